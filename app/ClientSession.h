@@ -1,0 +1,65 @@
+// The one record of state that outlives a window message, and the operation that
+// returns the window to its "not logged in" state.
+#pragma once
+
+#include <atomic>
+
+#include "app/Settings.h"
+#include "platform/Platform.h"
+
+constexpr UINT_PTR ID_PROBE_TIMER = 1;
+constexpr UINT WM_APP_VIEW_DONE = WM_APP + 1;
+
+constexpr int PIN_SIZE = 32;
+constexpr int SELECTED_LABEL_SIZE = 64;
+constexpr int P12_FIELD_SIZE = 30;
+
+// The text of the entry that stands in the tree when the token lists nothing.
+inline constexpr const char NO_CERTIFICATE_TEXT[] = "Nenhum certificado encontrado.";
+// What ResetSession leaves in selectedLabel: neither empty nor the placeholder text.
+inline constexpr const char RESET_SELECTION_MARKER[] = "1111";
+
+struct DragPosition {
+    std::int16_t x;
+    std::int16_t y;
+};
+
+struct ClientSession {
+    HINSTANCE hInstance;
+    HWND hMainDlg;
+    HWND hTree;
+    HIMAGELIST hImageList;
+    HWND hLabelEdit;
+    char pin[PIN_SIZE];
+    char selectedLabel[SELECTED_LABEL_SIZE];
+    int refreshPending;
+    int changePinMode;
+    int userType;
+    std::atomic<int> viewBusy;
+    char p12Password[P12_FIELD_SIZE];
+    char p12Name[P12_FIELD_SIZE];
+    TVINSERTSTRUCTA insertRecord;
+    TVITEMA itemQuery;
+    HTREEITEM cursorItem;
+    HTREEITEM currentItem;
+    BYTE dragging;
+    HTREEITEM dragHitItem;
+    DragPosition dragPos;
+    TVHITTESTINFO hitTest;
+    OPENFILENAMEA openFile;
+
+    Settings settings;
+};
+
+// The process-wide record.
+ClientSession& Session();
+// Starts from zero (every field cleared, the PIN wiped) with the given settings.
+void ResetClientSessionForStart(const Settings& settings);
+
+void ResetSession();
+
+// Empties the cached PIN, wiping every byte.
+void ForgetPin();
+
+// Copies text into a fixed field, cut at the field's size less one, always terminated.
+void CopyText(char* field, int fieldSize, const char* text);

@@ -1,0 +1,46 @@
+// Forwards the eight calls to the installed library. Without one, every call fails as
+// if no token were there, so a client whose module could not be loaded shows its
+// absent state instead of crashing.
+#include "TokenLibrary.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<TokenLibrary*> g_library{nullptr};
+}
+
+void SetTokenLibrary(TokenLibrary* library) { g_library.store(library); }
+TokenLibrary* CurrentTokenLibrary() { return g_library.load(); }
+
+int TokCommand(int op, void* d1, int l1, void* d2, int l2, int r1, int r2) {
+    TokenLibrary* lib = g_library.load();
+    return lib != nullptr ? lib->TokCommand(op, d1, l1, d2, l2, r1, r2) : TOK_ERR_NO_TOKEN;
+}
+int TokImportPkcs12(const char* path, const char* pin, int pinLength, const char* password, const char* name) {
+    TokenLibrary* lib = g_library.load();
+    return lib != nullptr ? lib->TokImportPkcs12(path, pin, pinLength, password, name) : TOK_ERR_NO_TOKEN;
+}
+int TokDeleteCertificate(const char* label, const char* pin, int pinLength) {
+    TokenLibrary* lib = g_library.load();
+    return lib != nullptr ? lib->TokDeleteCertificate(label, pin, pinLength) : TOK_ERR_NO_TOKEN;
+}
+int TokNextCertificate(char* buffer) {
+    TokenLibrary* lib = g_library.load();
+    return lib != nullptr ? lib->TokNextCertificate(buffer) : TOK_ERR_NO_TOKEN;
+}
+int TokViewCertificate(const char* label) {
+    TokenLibrary* lib = g_library.load();
+    return lib != nullptr ? lib->TokViewCertificate(label) : TOK_ERR_NO_TOKEN;
+}
+int TokImportCertificate(const char* path) {
+    TokenLibrary* lib = g_library.load();
+    return lib != nullptr ? lib->TokImportCertificate(path) : TOK_ERR_NO_TOKEN;
+}
+int TokNextPublicKey(const char* pin, char* out) {
+    TokenLibrary* lib = g_library.load();
+    return lib != nullptr ? lib->TokNextPublicKey(pin, out) : TOK_ERR_NO_TOKEN;
+}
+int TokNextPrivateKey(const char* pin, char* out) {
+    TokenLibrary* lib = g_library.load();
+    return lib != nullptr ? lib->TokNextPrivateKey(pin, out) : TOK_ERR_NO_TOKEN;
+}
