@@ -28,7 +28,7 @@ struct CertificateDetails {
     std::string notBefore;     // "dd/mm/aaaa hh:mm:ss UTC"
     std::string notAfter;
     CertificateValidity validity = CertificateValidity::Valid;
-    std::string validityStatement;  // "Válido", "Expirado em ...", "Ainda não válido (a partir de ...)"
+    std::string validityStatement;  // "Válido", "Expirado em ...", "Ainda não válido (válido a partir de ...)"
     std::string signatureAlgorithm;
     std::string publicKeyAlgorithm;  // "RSA", "EC (P-256)", ...
     int publicKeyBits = 0;

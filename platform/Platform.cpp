@@ -84,7 +84,10 @@ BOOL GetOpenFileNameA(OPENFILENAMEA* r) { return CurrentBackend().GetOpenFileNam
 void Sleep(DWORD ms) { CurrentBackend().Sleep(ms); }
 BOOL CreateThread(THREADPROC p, void* a) { return CurrentBackend().CreateThread(p, a); }
 DWORD GetModuleFileNameA(HINSTANCE i, char* out, DWORD size) { return CurrentBackend().GetModuleFileNameA(i, out, size); }
-void ExitProcess(int code) { CurrentBackend().ExitProcess(code); }
+void ExitProcess(int code) {
+    CurrentBackend().ExitProcess(code);
+    std::_Exit(code);  // a backend's ExitProcess does not return; this keeps the promise if one did
+}
 int ShowCertificateViewer(const std::uint8_t* der, std::size_t length) {
     return CurrentBackend().ShowCertificateViewer(der, length);
 }

@@ -64,27 +64,32 @@ public:
 
     // ---- what a person does ---------------------------------------------------------
     // Each action is ignored when its control or window is disabled, as a real click is.
-    void Click(HWND dialog, int id);                 // push button, check box, radio button
+    void Click(HWND dialog, int id);                          // push button, check box, radio button
     void Type(HWND dialog, int id, const std::string& text);  // replaces the text; honours the limit
-    void PressEnter(HWND dialog);                    // the default (or focused) push button
-    void PressEscape(HWND dialog);                   // WM_COMMAND IDCANCEL
-    void PressAlt(HWND dialog, char letter);         // the enabled button with that underlined letter
-    void Close(HWND dialog);                         // the close box: WM_CLOSE, or IDCANCEL for dialogs
-    void LButtonDown(HWND dialog, int x, int y);     // on an empty spot of the window
-    void ClickTreeItem(HWND tree, HTREEITEM item);   // selects it and sends TVN_SINGLEEXPAND
-    void DoubleClickTree(HWND tree);                 // NM_DBLCLK
-    void BeginRename(HWND tree, HTREEITEM item);     // TVN_BEGINLABELEDITA with an edit box
+    void PressEnter(HWND dialog);                             // the default (or focused) push button
+    void PressEscape(HWND dialog);                            // WM_COMMAND IDCANCEL
+    void PressAlt(HWND dialog, char letter);                  // the enabled button with that underlined letter
+    void Close(HWND dialog);                                  // the close box: WM_CLOSE; IDCANCEL when not handled
+    void LButtonDown(HWND dialog, int x, int y);              // on an empty spot of the window
+    void ClickTreeItem(HWND tree, HTREEITEM item);            // selects it and sends TVN_SINGLEEXPAND
+    void DoubleClickTree(HWND tree);                          // NM_DBLCLK
+    void BeginRename(HWND tree, HTREEITEM item);              // TVN_BEGINLABELEDITA with an edit box
     void EndRename(HWND tree, const std::string& typed, bool cancelled);  // TVN_ENDLABELEDITA
-    void BeginDrag(HWND tree, HTREEITEM item, POINT at);  // TVN_BEGINDRAGA
-    void MouseMove(HWND window, int x, int y);       // WM_MOUSEMOVE in client coordinates
-    void LButtonUp(HWND window, int x, int y);       // WM_LBUTTONUP
+    void BeginDrag(HWND tree, HTREEITEM item, POINT at);                  // TVN_BEGINDRAGA
+    void MouseMove(HWND window, int x, int y);                            // WM_MOUSEMOVE in client coordinates
+    void LButtonUp(HWND window, int x, int y);                            // WM_LBUTTONUP
     // Tree hit-testing in the model: row r (0-based among visible entries) spans
     // y = r*rowHeight .. (r+1)*rowHeight-1 over the whole width. Default 36.
     void SetTreeRowHeight(int pixels);
+    // Expands or collapses an entry (the children of a collapsed entry are not visible;
+    // nothing expands an entry but this).
+    void ExpandTreeItem(HTREEITEM item, bool expanded);
 
     // ---- time and messages ------------------------------------------------------------
     // Moves the virtual clock, firing every timer due on the way (in due order, each tick
-    // as WM_TIMER to its window's procedure) and dispatching posted messages.
+    // as WM_TIMER to its window's procedure) and dispatching posted messages. A tick that
+    // fell due while the window's thread slept fires at the next call (AdvanceTime(0)
+    // included).
     void AdvanceTime(DWORD milliseconds);
     DWORD Now() const;
     // Dispatches posted messages and requests from workers until none is left.
@@ -99,9 +104,11 @@ public:
     std::string Text(HWND dialog, int id) const;  // a control's current text
     bool Enabled(HWND dialog, int id) const;
     bool Checked(HWND dialog, int id) const;
-    int TextLimit(HWND dialog, int id) const;     // 0 = none
+    int TextLimit(HWND dialog, int id) const;  // 0 = none
     HWND Focus() const;
-    std::vector<std::string> TextHistory(HWND dialog, int id) const;  // every text written
+    // Every text the program wrote into the control (SetWindowTextA), in order; what a
+    // password field shows is its mask.
+    std::vector<std::string> TextHistory(HWND dialog, int id) const;
     std::vector<TreeEntry> Tree(HWND tree) const;
     HTREEITEM TreeItemAt(HWND tree, int visibleRow) const;  // nullptr past the end
     HTREEITEM Selection(HWND tree) const;
@@ -112,9 +119,10 @@ public:
     bool MouseCaptured() const;
     int CursorShowCount() const;  // 0 visible, negative hidden
     bool DragImageActive() const;
-    int WindowMoves() const;      // window moves started (WM_NCLBUTTONDOWN, HTCAPTION)
+    int WindowMoves() const;  // window moves started (WM_NCLBUTTONDOWN, HTCAPTION)
     std::vector<std::vector<std::uint8_t>> CertificatesShown() const;  // viewer calls, in order
     std::optional<int> ExitCode() const;
+    int UpdateWindowCount() const;  // repaints asked for with UpdateWindow
 
     // An ordered log of observable events, one line each, e.g.
     //   "status: Keldar conectado no slot: 0"   (writes to IDC_STATUS of the main window)
@@ -124,6 +132,9 @@ public:
     //   "timer 1 set 2000" / "timer 1 kill" / "timer 1 tick"
     //   "tree clear" / "tree insert <text>" / "tree select-firstvisible <text>"
     //   "sleep 100" / "post <message>"
+    // (message numbers in decimal; a password field's text appears as its mask). A
+    // worker's posts are recorded when posted; a worker's Sleep is not recorded and does
+    // not move the clock.
     std::vector<std::string> Events() const;
     void ClearEvents();
 
@@ -190,9 +201,11 @@ public:
     // returns at once with 0, so `KeldarMain` can be called from a test.
     HWND OpenDialogForTest(int templateId, DLGPROC proc, LPARAM init = 0);
 
-private:
+    // The backend's state, shared by its source files (opaque to tests).
     struct Impl;
-    std::unique_ptr<Impl> m;
+
+private:
+    std::unique_ptr<Impl> m_impl;
 };
 
 }  // namespace headless

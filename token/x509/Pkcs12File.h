@@ -25,6 +25,11 @@ struct Pkcs12Contents {
     std::vector<ParsedCertificate> caCertificates;  // the other certificates in the file
 };
 
-// password may be empty ("" and no password are both tried, as files differ).
+// Loads OpenSSL's "default" and "legacy" providers once for the process (RC2 and 3DES
+// files need "legacy"). Returns whether "legacy" is available; modern files open without it.
+bool LoadPkcs12Providers();
+
+// password may be empty or nullptr ("" and no password are both tried, as files differ);
+// UTF-8, or the client's Windows-1252 text (its UTF-8 form is tried when it does not open).
 FileError ReadPkcs12File(const std::string& path, const char* password, Pkcs12Contents& out);
 FileError ParsePkcs12(const Bytes& data, const char* password, Pkcs12Contents& out);

@@ -1,0 +1,59 @@
+// The process-wide session record and the return to the "not logged in" state.
+#include "app/ClientSession.h"
+
+#include <cstring>
+
+#include "res/resource.h"
+#include "token/SecureBytes.h"
+
+namespace {
+ClientSession g_session{};
+}
+
+ClientSession& Session() { return g_session; }
+
+void ResetClientSessionForStart(const Settings& settings) {
+    ClientSession& s = g_session;
+    SecureWipe(s.pin, sizeof s.pin);
+    SecureWipe(s.p12Password, sizeof s.p12Password);
+    s.hInstance = nullptr;
+    s.hMainDlg = nullptr;
+    s.hTree = nullptr;
+    s.hImageList = nullptr;
+    s.hLabelEdit = nullptr;
+    std::memset(s.selectedLabel, 0, sizeof s.selectedLabel);
+    s.refreshPending = 0;
+    s.changePinMode = 0;
+    s.userType = 0;
+    s.viewBusy.store(0);
+    std::memset(s.p12Name, 0, sizeof s.p12Name);
+    s.insertRecord = TVINSERTSTRUCTA{};
+    s.itemQuery = TVITEMA{};
+    s.cursorItem = nullptr;
+    s.currentItem = nullptr;
+    s.dragging = 0;
+    s.dragHitItem = nullptr;
+    s.dragPos = DragPosition{0, 0};
+    s.hitTest = TVHITTESTINFO{};
+    s.openFile = OPENFILENAMEA{};
+    s.settings = settings;
+}
+
+void ForgetPin() { SecureWipe(g_session.pin, sizeof g_session.pin); }
+
+void CopyText(char* field, int fieldSize, const char* text) {
+    if (fieldSize <= 0) return;
+    int i = 0;
+    for (; text != nullptr && i < fieldSize - 1 && text[i] != '\0'; ++i) field[i] = text[i];
+    field[i] = '\0';
+}
+
+void ResetSession() {
+    ClientSession& s = g_session;
+    for (int id : {IDC_IMPORT_CER, IDC_DELETE, IDC_IMPORT_PKCS12, IDC_MODIFY_LABEL, IDC_FORMAT, IDC_CONFIGURE,
+                   IDC_VIEW}) {
+        EnableWindow(GetDlgItem(s.hMainDlg, id), FALSE);
+    }
+    ForgetPin();
+    CopyText(s.selectedLabel, sizeof s.selectedLabel, RESET_SELECTION_MARKER);
+}

@@ -1,0 +1,54 @@
+// Start-up. A broken settings file or a module that cannot be loaded is reported in a
+// message box, and the window then opens in its absent state: the client never starts
+// without its window and never crashes for want of a token.
+#include "app/Startup.h"
+
+#include <memory>
+#include <string>
+
+#include "app/ClientSession.h"
+#include "app/MainWindow.h"
+#include "token/TokenLibrary.h"
+#include "token/pkcs11/Pkcs11Library.h"
+#include "token/softtoken/SoftToken.h"
+
+namespace {
+
+void ShowStartupError(const std::string& text) { MessageBoxA(nullptr, text.c_str(), "Erro", MB_OK | MB_ICONERROR); }
+
+std::unique_ptr<TokenLibrary> LoadTokenLibrary(const Settings& settings) {
+    std::string module = settings.module.empty() ? DefaultSoftHsmModule() : settings.module;
+    if (IsSoftHsmModule(module)) {
+        SoftTokenResult prepared =
+            PrepareEmbeddedToken(EmbeddedTokenDir(), module, settings.factoryPin, settings.soPin);
+        if (!prepared.ok) {
+            ShowStartupError(prepared.error);
+            return nullptr;
+        }
+    }
+    Pkcs11Library::Options options;
+    options.modulePath = module;
+    options.soPin = settings.soPin;
+    options.viewer = [](const std::uint8_t* der, std::size_t length) { return ShowCertificateViewer(der, length); };
+    std::string error;
+    std::unique_ptr<Pkcs11Library> library = Pkcs11Library::Load(options, error);
+    if (!library) ShowStartupError(error);
+    return library;
+}
+
+}  // namespace
+
+int RunClient(HINSTANCE instance) {
+    SettingsResult loaded = LoadSettings(SettingsFilePath());
+    ResetClientSessionForStart(loaded.settings);
+    std::unique_ptr<TokenLibrary> library;
+    if (!loaded.ok) {
+        ShowStartupError(loaded.error);
+    } else {
+        library = LoadTokenLibrary(loaded.settings);
+    }
+    SetTokenLibrary(library.get());
+    int result = KeldarMain(instance);
+    SetTokenLibrary(nullptr);
+    return result;
+}

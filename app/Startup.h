@@ -1,0 +1,8 @@
+// Start-up before the main window: the settings, the token library over the configured
+// PKCS#11 module (the embedded software token by default), then the main window.
+#pragma once
+
+#include "platform/Platform.h"
+
+// Runs the client on the backend in force; returns what the main window returns.
+int RunClient(HINSTANCE instance);

@@ -1,0 +1,134 @@
+// "&Importar (*.cer)": copies DER X.509 certificate files onto the token, one library
+// call per file. The files come from the batch list in "keldar.ini" beside the program
+// when it names one, else from the file-open dialog.
+#include <cstring>
+#include <memory>
+
+#include "app/ClientSession.h"
+#include "app/PresenceMonitor.h"
+#include "commands/CommandText.h"
+#include "commands/Commands.h"
+#include "commands/ImportSupport.h"
+#include "token/TokenLibrary.h"
+
+namespace {
+
+constexpr char kSeparator[] = "/";
+constexpr int kPieceExtension = 3;  // characters after the dot that end a name
+
+// Description and pattern of each entry, then the end of the list: "*.cer", and "*" with
+// an empty pattern.
+const char kFilter[] = "*.cer\0*.cer\0*\0\0";
+const char kIniName[] = "keldar.ini";
+const char kSection[] = "Cert";
+
+const char kImportFailed[] =
+    "Erro ao importar certificado para o Keldar, verfique se o certificado \351 X.509 e codificado por DER";
+
+void ImportOne(const char* path) {
+    if (TokImportCertificate(path) == 0) return;
+    MessageBoxA(nullptr, kImportFailed, "Erro", MB_OK | MB_ICONERROR);
+}
+
+// The program's directory (up to and including its last separator) and "keldar.ini";
+// false when that path would not fit.
+bool BuildIniPath(char* out) {
+    char modulePath[IMPORT_PATH_SIZE] = {};
+    GetModuleFileNameA(Session().hInstance, modulePath, sizeof modulePath);
+    const char* lastSeparator = std::strrchr(modulePath, kSeparator[0]);
+    size_t directoryLength = lastSeparator != nullptr ? static_cast<size_t>(lastSeparator - modulePath) + 1 : 0;
+    if (directoryLength + std::strlen(kIniName) > IMPORT_PATH_SIZE - 1) return false;
+    std::memcpy(out, modulePath, directoryLength);
+    out[directoryLength] = '\0';
+    AppendText(out, IMPORT_PATH_SIZE, kIniName);
+    return true;
+}
+
+// The batch's file-list text ("Path", one space, "Files", cut to the buffer), or false
+// when "keldar.ini" names no batch.
+bool ReadBatchList(char* fileList) {
+    char iniPath[IMPORT_PATH_SIZE];
+    if (!BuildIniPath(iniPath)) return false;
+    char directory[IMPORT_PATH_SIZE];
+    if (GetPrivateProfileStringA(kSection, "Path", "", directory, sizeof directory, iniPath) == 0) return false;
+    char files[IMPORT_PATH_SIZE];
+    if (GetPrivateProfileStringA(kSection, "Files", "", files, sizeof files, iniPath) == 0) return false;
+    fileList[0] = '\0';
+    AppendText(fileList, IMPORT_PATH_SIZE, directory);
+    AppendText(fileList, IMPORT_PATH_SIZE, " ");
+    AppendText(fileList, IMPORT_PATH_SIZE, files);
+    return true;
+}
+
+// The chosen files one path each, so that names holding spaces reach the library whole.
+// A backend that hands out only the file-list text gets the list's splitting instead.
+void ImportChosenFiles(const char* fileList, const PathList& chosen) {
+    if (chosen.count <= 0) {
+        ImportCertificateList(fileList);
+        return;
+    }
+    for (int i = 0; i < chosen.count && i < PathList::kMaxPaths; ++i) ImportOne(chosen.paths[i]);
+}
+
+// The front piece of a name list: up to and including the third character after its
+// first dot, or the whole rest when fewer follow. Its length; the list must hold a dot.
+size_t PieceLength(const char* names) {
+    size_t dot = static_cast<size_t>(std::strchr(names, '.') - names);
+    size_t length = std::strlen(names);
+    if (length - dot - 1 < kPieceExtension) return length;
+    return dot + 1 + kPieceExtension;
+}
+
+}  // namespace
+
+void ImportCertificateCommand(HWND owner) {
+    ClientSession& s = Session();
+    KillTimer(s.hMainDlg, ID_PROBE_TIMER);
+    // The command works on its own copy of the list from here on: a command started from
+    // the main window while a box is open cannot change what this one imports.
+    char fileList[IMPORT_PATH_SIZE];
+    if (ReadBatchList(fileList)) {
+        ShowImportNotice();
+        ImportCertificateList(fileList);
+    } else {
+        auto chosen = std::make_unique<PathList>();
+        PrepareOpenFile(owner, kFilter, fileList, OFN_ALLOWMULTISELECT);
+        if (!RunOpenFile(chosen.get())) return;
+        ShowImportNotice();
+        // Names keep the case they were chosen with: lowering them would name another
+        // file on a file system that tells cases apart.
+        ImportChosenFiles(fileList, *chosen);
+    }
+    s.refreshPending = 1;
+    ProbeToken();
+}
+
+// A single path holds no space; otherwise the text is a directory and names, each name
+// preceded by one space and ending three characters after its first dot.
+void ImportCertificateList(const char* fileList) {
+    char text[IMPORT_PATH_SIZE];
+    CopyText(text, sizeof text, fileList);
+    const char* firstSpace = std::strchr(text, ' ');
+    if (firstSpace == nullptr) {
+        ImportOne(text);
+        return;
+    }
+    char directory[IMPORT_PATH_SIZE] = {};
+    std::memcpy(directory, text, static_cast<size_t>(firstSpace - text));
+    size_t directoryLength = std::strlen(directory);
+    const char* separator = directoryLength > 0 && directory[directoryLength - 1] == kSeparator[0] ? "" : kSeparator;
+    char names[IMPORT_PATH_SIZE];
+    CopyText(names, sizeof names, firstSpace);
+    while (std::strchr(names, '.') != nullptr) {
+        size_t pieceLength = PieceLength(names);
+        char piece[IMPORT_PATH_SIZE] = {};
+        std::memcpy(piece, names, pieceLength);
+        std::memmove(names, names + pieceLength, std::strlen(names + pieceLength) + 1);
+        // The piece's first character is normally the space before the name.
+        char path[IMPORT_PATH_SIZE];
+        CopyText(path, sizeof path, directory);
+        AppendText(path, sizeof path, separator);
+        AppendText(path, sizeof path, piece + 1);
+        ImportOne(path);
+    }
+}

@@ -1,0 +1,255 @@
+// "&Configurar": the login dialog. The token verifies the typed PIN; an accepted PIN is
+// cached and the login-only commands are enabled, a factory PIN leads into the PIN
+// change instead, and with its box ticked the same dialog changes the PIN.
+#include <cstring>
+
+#include "app/ClientSession.h"
+#include "app/MainWindow.h"
+#include "app/PresenceMonitor.h"
+#include "commands/CommandText.h"
+#include "commands/Commands.h"
+#include "commands/WipedBuffer.h"
+#include "repository/Repository.h"
+#include "res/resource.h"
+#include "token/TokenLibrary.h"
+
+namespace {
+
+constexpr int kPinFieldLimit = 10;
+constexpr DWORD kClearPinPauseMs = 10;
+constexpr DWORD kChangeDonePauseMs = 1000;
+constexpr int kMessageSize = 512;
+
+using PinBuffer = WipedBuffer<PIN_SIZE>;
+
+const char kCaptionError[] = "Erro";
+const char kCaptionNotice[] = "Aten\347\343o";
+
+const char kWarningText[] =
+    "Aten\347\343o: Este dispositivo possui um controle de tentativas para acesso com PIN/Senha, se este "
+    "n\372mero for ultrapassado o seu token ser\341 bloqueado e os dados nele armazenados ser\343o "
+    "destru\355dos. A senha do usu\341rio no padr\343o do fabricante \351 : ";
+const char kLoginFailed[] = "Erro, n\343o foi poss\355vel fazer o login.";
+const char kDefaultPinPrefix[] = "A senha (";
+const char kDefaultPinSuffix[] =
+    ") \351 uma senha padr\343o e deve ser alterada por raz\365es de seguran\347a, por favor adicione seu novo "
+    "PIN/senha, confirme e pressione o bot\343o (OK).";
+const char kSameAsCurrent[] = "Erro, o novo PIN/senha n\343o pode ser igual o PIN/senha anterior.";
+const char kFactoryPinPrefix[] = "Erro, o novo PIN/senha n\343o pode ser (";
+const char kFactoryPinSuffix[] = ").";
+const char kConfirmationDiffers[] = "Erro, verifique o novo PIN/senha.";
+const char kLoggedIn[] = "Keldar autenticado...";
+const char kPinChanged[] = "Token autenticado...";
+
+bool SameText(const char* typed, const std::string& setting) { return std::strcmp(typed, setting.c_str()) == 0; }
+
+void EnableMainControl(int id, BOOL enable) { EnableWindow(GetDlgItem(Session().hMainDlg, id), enable); }
+
+void ShowError(const char* text) { MessageBoxA(nullptr, text, kCaptionError, MB_OK | MB_ICONERROR); }
+
+// The failure of a step of OK: its message, then the window is brought up to date while
+// the dialog stays open.
+void FailPress(const char* text) {
+    ShowError(text);
+    RefreshTwice();
+}
+
+void ShowDefaultPinNotice(const std::string& factoryPin) {
+    char text[kMessageSize];
+    ComposeText(text, sizeof text, kDefaultPinPrefix, factoryPin, kDefaultPinSuffix);
+    MessageBoxA(nullptr, text, kCaptionNotice, MB_OK);
+}
+
+// A factory PIN is accepted by the token but never cached: the person must choose another.
+void DemandPinChange(HWND dialog, const std::string& factoryPin) {
+    ShowDefaultPinNotice(factoryPin);
+    SendDlgItemMessageA(dialog, IDC_CHANGE_PIN, BM_CLICK, 0, 0);
+}
+
+void OnLoginInit(HWND dialog) {
+    ClientSession& s = Session();
+    char warning[kMessageSize];
+    ComposeText(warning, sizeof warning, kWarningText, s.settings.factoryPin, "");
+    SetDlgItemTextA(dialog, IDC_LOGIN_WARNING, warning);
+    s.changePinMode = 0;
+    SendDlgItemMessageA(dialog, IDC_USER, BM_CLICK, 0, 0);
+}
+
+void OnUser(HWND dialog) {
+    Session().userType = 0;
+    SendDlgItemMessageA(dialog, IDC_PIN, EM_LIMITTEXT, kPinFieldLimit, 0);
+    SendDlgItemMessageA(dialog, IDC_NEW_PIN, EM_LIMITTEXT, kPinFieldLimit, 0);
+    SendDlgItemMessageA(dialog, IDC_CONFIRM_PIN, EM_LIMITTEXT, kPinFieldLimit, 0);
+    SetFocus(GetDlgItem(dialog, IDC_PIN));
+    Sleep(kClearPinPauseMs);
+    SetDlgItemTextA(dialog, IDC_PIN, "");
+}
+
+void OnSecurityOfficer() { Session().userType = 1; }
+
+// The handler follows changePinMode, not the box; a field that is disabled keeps its text.
+void OnChangePinBox(HWND dialog) {
+    ClientSession& s = Session();
+    if (s.changePinMode == 0) {
+        EnableWindow(GetDlgItem(dialog, IDC_NEW_PIN), TRUE);
+        EnableWindow(GetDlgItem(dialog, IDC_CONFIRM_PIN), TRUE);
+        s.changePinMode = 1;
+        return;
+    }
+    s.changePinMode = 0;
+    EnableWindow(GetDlgItem(dialog, IDC_NEW_PIN), FALSE);
+    EnableWindow(GetDlgItem(dialog, IDC_CONFIRM_PIN), FALSE);
+}
+
+void CompleteLogin(HWND dialog, const char* typed) {
+    ClientSession& s = Session();
+    s.refreshPending = 1;
+    CopyText(s.pin, sizeof s.pin, typed);
+    RefreshTwice();
+    SetStatusText(kLoggedIn);
+    EnableMainControl(IDC_IMPORT_CER, TRUE);
+    EnableMainControl(IDC_DELETE, TRUE);
+    EnableMainControl(IDC_IMPORT_PKCS12, TRUE);
+    EnableMainControl(IDC_MODIFY_LABEL, TRUE);
+    EnableMainControl(IDC_CONFIGURE, FALSE);
+    s.refreshPending = 1;
+    SetTimer(s.hMainDlg, ID_PROBE_TIMER, LOGGED_IN_PROBE_PERIOD_MS, nullptr);
+    EndDialog(dialog, 0);
+}
+
+void LoginPress(HWND dialog) {
+    const Settings& settings = Session().settings;
+    PinBuffer typed;
+    GetDlgItemTextA(dialog, IDC_PIN, typed.data(), typed.size());
+    if (TokCommand(TOKCMD_LOGIN, typed.data(), TextLength(typed.c_str()), nullptr, 0, 0, 0) != 0) {
+        FailPress(kLoginFailed);
+        return;
+    }
+    if (SameText(typed.c_str(), settings.factoryPin)) {
+        DemandPinChange(dialog, settings.factoryPin);
+        return;
+    }
+    if (SameText(typed.c_str(), settings.altFactoryPin)) {
+        DemandPinChange(dialog, settings.altFactoryPin);
+        return;
+    }
+    CompleteLogin(dialog, typed.c_str());
+}
+
+// The dialog's own checks of a new PIN, in their order; the first that fails gives its
+// message (composed into `message`). True when all pass.
+bool NewPinPassesChecks(const char* current, const char* fresh, const char* confirmation, char* message,
+                        int messageSize) {
+    const Settings& settings = Session().settings;
+    if (std::strcmp(fresh, current) == 0) {
+        ComposeText(message, messageSize, kSameAsCurrent, "", "");
+        return false;
+    }
+    if (SameText(fresh, settings.factoryPin)) {
+        ComposeText(message, messageSize, kFactoryPinPrefix, settings.factoryPin, kFactoryPinSuffix);
+        return false;
+    }
+    if (SameText(fresh, settings.altFactoryPin)) {
+        ComposeText(message, messageSize, kFactoryPinPrefix, settings.altFactoryPin, kFactoryPinSuffix);
+        return false;
+    }
+    if (std::strcmp(fresh, confirmation) != 0) {
+        ComposeText(message, messageSize, kConfirmationDiffers, "", "");
+        return false;
+    }
+    return true;
+}
+
+void CompletePinChange(HWND dialog, const char* fresh) {
+    ClientSession& s = Session();
+    CopyText(s.pin, sizeof s.pin, fresh);
+    SetStatusText(kPinChanged);
+    EnableMainControl(IDC_IMPORT_CER, TRUE);
+    EnableMainControl(IDC_DELETE, TRUE);
+    EnableMainControl(IDC_IMPORT_PKCS12, TRUE);
+    EnableMainControl(IDC_MODIFY_LABEL, TRUE);
+    EnableMainControl(IDC_FORMAT, TRUE);
+    s.changePinMode = 0;
+    Sleep(kChangeDonePauseMs);
+    RefreshRepository();
+    EndDialog(dialog, 0);
+}
+
+void ChangePinPress(HWND dialog) {
+    PinBuffer current;
+    PinBuffer fresh;
+    PinBuffer confirmation;
+    GetDlgItemTextA(dialog, IDC_PIN, current.data(), current.size());
+    GetDlgItemTextA(dialog, IDC_NEW_PIN, fresh.data(), fresh.size());
+    GetDlgItemTextA(dialog, IDC_CONFIRM_PIN, confirmation.data(), confirmation.size());
+    char message[kMessageSize];
+    if (!NewPinPassesChecks(current.c_str(), fresh.c_str(), confirmation.c_str(), message, sizeof message)) {
+        FailPress(message);
+        return;
+    }
+    // No login first: the token verifies the current PIN itself.
+    if (TokCommand(TOKCMD_CHANGE_PIN, current.data(), TextLength(current.c_str()), fresh.data(),
+                   TextLength(fresh.c_str()), 0, 0) != 0) {
+        FailPress(kLoginFailed);
+        return;
+    }
+    CompletePinChange(dialog, fresh.c_str());
+}
+
+// Every press of OK forgets the cached PIN first, whatever follows; the main window's
+// buttons keep their state.
+void OnLoginOk(HWND dialog) {
+    ClientSession& s = Session();
+    s.userType = 0;
+    ForgetPin();
+    if (s.changePinMode == 0) {
+        LoginPress(dialog);
+        return;
+    }
+    ChangePinPress(dialog);
+}
+
+void OnLoginCancel(HWND dialog) { EndDialog(dialog, 0); }
+
+// The whole wParam is compared: only a click (notification code 0) of a control counts.
+INT_PTR OnLoginCommand(HWND dialog, WPARAM wParam) {
+    switch (wParam) {
+        case IDC_LOGIN_OK:
+            OnLoginOk(dialog);
+            return FALSE;
+        case IDC_CHANGE_PIN:
+            OnChangePinBox(dialog);
+            return FALSE;
+        case IDCANCEL:
+            OnLoginCancel(dialog);
+            return TRUE;
+        case IDC_USER:
+            OnUser(dialog);
+            return FALSE;
+        case IDC_SO:
+            OnSecurityOfficer();
+            return FALSE;
+        default:
+            return FALSE;
+    }
+}
+
+}  // namespace
+
+void LoginCommand() {
+    ClientSession& s = Session();
+    KillTimer(s.hMainDlg, ID_PROBE_TIMER);
+    DialogBoxParamA(s.hInstance, IDD_LOGIN, nullptr, LoginDlgProc, 0);
+}
+
+INT_PTR LoginDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+        case WM_INITDIALOG:
+            OnLoginInit(dialog);
+            return TRUE;
+        case WM_COMMAND:
+            return OnLoginCommand(dialog, wParam);
+        default:
+            return FALSE;
+    }
+}

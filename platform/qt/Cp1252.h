@@ -1,0 +1,22 @@
+// Windows-1252 <-> QString: the platform API's texts are 8-bit Windows-1252, Qt's are
+// Unicode. Bytes 0x80-0x9F map to their Windows-1252 characters; the five bytes that
+// Windows-1252 leaves undefined become U+FFFD, and a character with no Windows-1252 byte
+// becomes '?'.
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <string>
+
+namespace qtui {
+
+QString FromCp1252(const char* text);  // nullptr gives an empty string
+QString FromCp1252(const char* text, std::size_t length);
+std::string ToCp1252(const QString& text);
+
+// Copies at most max-1 bytes of text and a terminator into out, as the platform's text
+// reads do; returns the number of bytes copied (0 and nothing written when max <= 0).
+int CopyText(const std::string& text, char* out, int max);
+
+}  // namespace qtui

@@ -1,0 +1,13 @@
+// Builds a template's controls on its window: one widget and one handle per control, at
+// its dialog-unit rectangle, with its text, styles and initial state, the tab order of
+// the template, and the clicks wired to the dialog procedure.
+#pragma once
+
+namespace qtui {
+
+class DialogWindow;
+class HandleRegistry;
+
+void BuildControls(DialogWindow& dialog, HandleRegistry& handles);
+
+}  // namespace qtui

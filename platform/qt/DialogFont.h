@@ -1,0 +1,11 @@
+// The font of the template windows: the desktop's default sans-serif face at the
+// template's point size (the templates name a font this system does not have).
+#pragma once
+
+#include <QFont>
+
+namespace qtui {
+
+QFont DialogFont(int points);
+
+}  // namespace qtui

@@ -1,0 +1,93 @@
+// The tree control of a template window: a QTreeWidget addressed by item handles, with
+// the tree notifications a dialog procedure expects (single click, double click, rename
+// in place, drag start), a drop highlight and the image list's pictures as icons.
+//
+// Item handles are serial numbers disguised as HTREEITEM, never dereferenced and never
+// reused: a handle kept past DeleteAll (or from another tree) finds no item and every call
+// taking it fails instead of touching freed memory.
+#pragma once
+
+#include <QPoint>
+#include <QPointer>
+#include <QTreeWidget>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "WindowHandle.h"
+#include "platform/Platform.h"
+
+class QLineEdit;
+
+namespace qtui {
+
+class DialogWindow;
+class ImageList;
+
+class TreeControl final : public QTreeWidget {
+    Q_OBJECT
+
+public:
+    // style: the template's CS_* flags; editBox: the handle that stands for the rename box.
+    TreeControl(DialogWindow& dialog, WindowHandle* self, WindowHandle* editBox, unsigned style);
+    ~TreeControl() override;
+
+    HTREEITEM Insert(const TVINSERTSTRUCTA& insert);
+    HTREEITEM Next(HTREEITEM item, UINT flag) const;
+    bool Get(TVITEMA& item);
+    bool Set(const TVITEMA& item);
+    bool Select(HTREEITEM item, UINT flag);
+    bool EnsureVisible(HTREEITEM item);
+    void DeleteAll();
+    HTREEITEM HitTest(TVHITTESTINFO& info) const;  // info.pt in viewport coordinates
+    // The picture a drag shows: the item's image and text; null for a stale handle.
+    QPixmap DragPixmap(HTREEITEM item) const;
+    // The rename box while a rename is in progress, else nullptr.
+    WindowHandle* EditBox() const;
+
+    ImageList* SetImageList(ImageList* list);
+    ImageList* Images() const { return m_images; }
+    void RefreshIcons();
+
+    QTreeWidgetItem* ItemOf(HTREEITEM handle) const;
+    HTREEITEM HandleOf(const QTreeWidgetItem* item) const;
+    HTREEITEM DropHighlight() const;
+    bool IsDropHighlight(const QModelIndex& index) const;
+
+    // Called by the delegate when it has made the rename box.
+    void OnEditorCreated(QLineEdit* editor, const QModelIndex& index);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+
+protected slots:
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+
+private:
+    void Notify(NMHDR& header, int code);
+    void NotifyTreeView(int code, HTREEITEM oldItem, HTREEITEM newItem, QPoint point);
+    void ApplyFields(QTreeWidgetItem& item, const TVITEMA& fields);
+    void UpdateIcon(QTreeWidgetItem& item) const;
+    void OnCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
+    HTREEITEM Caret() const;
+
+    QPointer<DialogWindow> m_dialog;
+    WindowHandle* m_self;
+    WindowHandle* m_editBox;
+    unsigned m_style;
+    ImageList* m_images = nullptr;
+    std::unordered_map<std::uintptr_t, QTreeWidgetItem*> m_items;
+    HTREEITEM m_dropHighlight = nullptr;
+    HTREEITEM m_pressed = nullptr;
+    QPoint m_pressPosition;
+    QPointer<QLineEdit> m_editor;
+    HTREEITEM m_editItem = nullptr;
+    bool m_closingEditor = false;
+    bool m_selectingInCode = false;
+    std::string m_textCopy;  // what a read without a buffer points at
+};
+
+}  // namespace qtui

@@ -1,0 +1,21 @@
+// keldar-screenshot FILE.png: starts the client as keldar-cliente does (same settings,
+// same token) and saves its main window, once shown, to a PNG. Runs without a display
+// under the offscreen platform; `./dev screenshot FILE` uses it.
+#include <QApplication>
+
+#include <cstdio>
+
+#include "app/Startup.h"
+#include "platform/qt/QtBackend.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: keldar-screenshot FILE.png\n");
+        return 2;
+    }
+    QApplication application(argc, argv);
+    QtBackend backend;
+    backend.SetScreenshotPath(argv[1]);
+    SetBackend(&backend);
+    return RunClient(nullptr);
+}

@@ -1,0 +1,20 @@
+// The repository view: the tree of what the token holds, and what a person does in it.
+#pragma once
+
+#include "platform/Platform.h"
+
+// Rebuilds the tree from the token's certificates, public keys and (with a PIN cached)
+// private keys. Always 0.
+int RefreshRepository();
+
+// Tree notifications and the mouse messages of a drag, routed by the main window.
+void OnTreeNotify(const NMHDR* header);
+void OnDragMouseMove(LPARAM position);
+void OnDragButtonUp();
+
+// "&Ver detalhes": view the selected certificate on the main thread.
+void ViewCertificateCommand();
+// The worker of a double-click view.
+DWORD ViewCertificateThread(void* label);
+// The status text of both view paths.
+void SetStatusTextForView();

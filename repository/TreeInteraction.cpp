@@ -1,0 +1,128 @@
+// What a person does in the tree: choosing an entry (its text becomes the selection the
+// view and delete commands act on), renaming an entry in place (the tree only; the token
+// is never touched), and dragging an entry (its image follows the cursor and the entry
+// under it is highlighted; the drop selects it). The notification codes are compared
+// one after another; the sender is not examined, the tree being the only control that
+// notifies.
+#include <cstring>
+
+#include "app/ClientSession.h"
+#include "repository/Repository.h"
+
+namespace {
+
+constexpr int CLICK_TEXT_SIZE = 256;
+constexpr int RENAME_TEXT_SIZE = 256;
+
+HIMAGELIST g_dragImage = nullptr;
+
+void ChooseEntry() {
+    ClientSession& s = Session();
+    s.currentItem = TreeView_GetNextItem(s.hTree, nullptr, TVGN_CARET);
+    if (s.currentItem == nullptr) return;
+    TreeView_EnsureVisible(s.hTree, s.currentItem);
+    TreeView_Select(s.hTree, s.currentItem, TVGN_CARET);
+    char text[CLICK_TEXT_SIZE] = {};
+    s.itemQuery.mask = TVIF_TEXT;
+    s.itemQuery.hItem = s.currentItem;
+    s.itemQuery.pszText = text;
+    s.itemQuery.cchTextMax = CLICK_TEXT_SIZE;
+    if (!TreeView_GetItem(s.hTree, &s.itemQuery)) return;
+    CopyText(s.selectedLabel, sizeof s.selectedLabel, s.itemQuery.pszText);
+}
+
+void BeginRename() {
+    ClientSession& s = Session();
+    s.hLabelEdit = TreeView_GetEditControl(s.hTree);
+}
+
+// The entry that takes the edit box's text is the one last chosen, and a cancelled edit
+// leaves it with that text all the same; the next rebuild shows the token's names again.
+void EndRename() {
+    ClientSession& s = Session();
+    char text[RENAME_TEXT_SIZE] = {};
+    GetWindowTextA(s.hLabelEdit, text, RENAME_TEXT_SIZE);
+    if (s.currentItem == nullptr) return;
+    s.itemQuery.mask = TVIF_TEXT;
+    s.itemQuery.hItem = s.currentItem;
+    s.itemQuery.pszText = text;
+    s.itemQuery.cchTextMax = RENAME_TEXT_SIZE;
+    TreeView_SetItem(s.hTree, &s.itemQuery);
+}
+
+void BeginDrag(const NMTREEVIEWA* info) {
+    ClientSession& s = Session();
+    g_dragImage = TreeView_CreateDragImage(s.hTree, info->itemNew.hItem);
+    ImageList_BeginDrag(g_dragImage, 0, 0, 0);
+    ImageList_DragEnter(s.hTree, info->ptDrag.x, info->ptDrag.y);
+    ShowCursor(FALSE);
+    SetCapture(s.hMainDlg);
+    s.dragging = 1;
+}
+
+void ViewOnDoubleClick() {
+    ClientSession& s = Session();
+    KillTimer(s.hMainDlg, ID_PROBE_TIMER);
+    if (s.selectedLabel[0] == '\0') {
+        MessageBoxA(nullptr, "Por favor selecione um outro certificado e tente novamente.", "Erro",
+                    MB_OK | MB_ICONERROR);
+        return;
+    }
+    if (std::strcmp(s.selectedLabel, NO_CERTIFICATE_TEXT) == 0) return;
+    SetStatusTextForView();
+    auto* label = new char[SELECTED_LABEL_SIZE];
+    CopyText(label, SELECTED_LABEL_SIZE, s.selectedLabel);
+    if (!CreateThread(ViewCertificateThread, label)) {
+        delete[] label;
+        MessageBoxA(nullptr, "CreateThread failed.", "main", MB_OK);
+    }
+}
+
+}  // namespace
+
+void OnTreeNotify(const NMHDR* header) {
+    if (header == nullptr) return;
+    int code = header->code;
+    if (code == NM_DBLCLK) {
+        ViewOnDoubleClick();
+    } else if (code == TVN_BEGINDRAGA) {
+        BeginDrag(reinterpret_cast<const NMTREEVIEWA*>(header));
+    } else if (code == TVN_SINGLEEXPAND) {
+        ChooseEntry();
+    } else if (code == TVN_BEGINLABELEDITA) {
+        BeginRename();
+    } else if (code == TVN_ENDLABELEDITA) {
+        EndRename();
+    }
+}
+
+// The offsets are applied to the main window's coordinates and handed on as they are.
+void OnDragMouseMove(LPARAM position) {
+    ClientSession& s = Session();
+    if (!s.dragging) return;
+    std::int16_t x = GET_X_LPARAM(position);
+    std::int16_t y = GET_Y_LPARAM(position);
+    ImageList_DragMove(x - 32, y - 25);
+    s.dragPos = DragPosition{x, y};
+    ImageList_DragShowNolock(FALSE);
+    s.hitTest.pt.x = s.dragPos.x - 20;
+    s.hitTest.pt.y = s.dragPos.y - 20;
+    s.dragHitItem = TreeView_HitTest(s.hTree, &s.hitTest);
+    if (s.dragHitItem != nullptr) TreeView_Select(s.hTree, s.dragHitItem, TVGN_DROPHILITE);
+    ImageList_DragShowNolock(TRUE);
+}
+
+void OnDragButtonUp() {
+    ClientSession& s = Session();
+    if (!s.dragging) return;
+    ImageList_DragLeave(s.hTree);
+    ImageList_EndDrag();
+    s.currentItem = TreeView_GetNextItem(s.hTree, nullptr, TVGN_DROPHILITE);
+    TreeView_Select(s.hTree, s.currentItem, TVGN_CARET);
+    TreeView_Select(s.hTree, nullptr, TVGN_DROPHILITE);
+    ReleaseCapture();
+    ShowCursor(TRUE);
+    s.dragging = 0;
+    ImageList_Destroy(g_dragImage);
+    g_dragImage = nullptr;
+}

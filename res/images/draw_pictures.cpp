@@ -1,0 +1,265 @@
+// Draws the product's pictures and writes them as PNG files into the directory named on
+// the command line: the banner of the main window, the tree's certificate and key
+// pictures (16 colours, opaque, in 32-pixel strips) and the program icon in three sizes.
+#include <QColor>
+#include <QDir>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QVector>
+
+#include <cstdio>
+
+namespace {
+
+// The 16 colours of the tree pictures.
+const QVector<QRgb> kPalette16 = {
+    qRgb(0, 0, 0),       qRgb(128, 0, 0),   qRgb(0, 128, 0),   qRgb(128, 128, 0),
+    qRgb(0, 0, 128),     qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(192, 192, 192),
+    qRgb(128, 128, 128), qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(255, 255, 0),
+    qRgb(0, 0, 255),     qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255),
+};
+
+const QColor kBlack(0, 0, 0);
+const QColor kMaroon(128, 0, 0);
+const QColor kGreen(0, 128, 0);
+const QColor kOlive(128, 128, 0);
+const QColor kNavy(0, 0, 128);
+const QColor kSilver(192, 192, 192);
+const QColor kGray(128, 128, 128);
+const QColor kRed(255, 0, 0);
+const QColor kYellow(255, 255, 0);
+const QColor kBlue(0, 0, 255);
+const QColor kWhite(255, 255, 255);
+
+bool Save(const QImage& image, const QDir& directory, const char* name) {
+    const QString path = directory.filePath(QString::fromLatin1(name));
+    if (!image.save(path, "PNG")) {
+        std::fprintf(stderr, "draw-pictures: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("draw-pictures: wrote %s (%dx%d)\n", qPrintable(path), image.width(), image.height());
+    return true;
+}
+
+// Keeps a picture drawn in the 16 colours as a 16-colour indexed image.
+QImage To16Colours(const QImage& image) {
+    return image.convertToFormat(QImage::Format_Indexed8, kPalette16, Qt::ThresholdDither | Qt::AvoidDither);
+}
+
+// ---- certificate: a page with text lines and a seal with ribbons ---------------------
+
+void DrawCertificate(QPainter& p, int left, bool selected) {
+    p.save();
+    p.translate(left, 0);
+    const QColor page = selected ? kSilver : kWhite;
+    const QColor ink = selected ? kBlue : kGray;
+    const QColor outline = selected ? kNavy : kBlack;
+    // Page with the top-right corner folded.
+    QPolygon sheet({QPoint(4, 1), QPoint(21, 1), QPoint(27, 7), QPoint(27, 29), QPoint(4, 29)});
+    p.setPen(outline);
+    p.setBrush(page);
+    p.drawPolygon(sheet);
+    p.setBrush(selected ? kWhite : kSilver);
+    p.drawPolygon(QPolygon({QPoint(21, 1), QPoint(21, 7), QPoint(27, 7)}));
+    // Title and text lines.
+    p.setPen(selected ? kNavy : kBlack);
+    p.drawLine(8, 5, 17, 5);
+    p.setPen(ink);
+    for (int y : {9, 12, 15}) p.drawLine(8, y, 23, y);
+    p.drawLine(8, 18, 14, 18);
+    // Ribbons under the seal.
+    const QColor ribbon = selected ? kMaroon : kNavy;
+    p.setPen(ribbon);
+    p.setBrush(ribbon);
+    p.drawPolygon(QPolygon({QPoint(16, 24), QPoint(19, 24), QPoint(18, 31), QPoint(17, 29), QPoint(15, 31)}));
+    p.drawPolygon(QPolygon({QPoint(20, 24), QPoint(23, 24), QPoint(24, 31), QPoint(22, 29), QPoint(21, 31)}));
+    // The seal.
+    const QColor seal = selected ? kYellow : kRed;
+    const QColor core = selected ? kRed : kYellow;
+    p.setPen(selected ? kOlive : kMaroon);
+    p.setBrush(seal);
+    p.drawEllipse(QPoint(19, 22), 5, 5);
+    p.setPen(core);
+    p.setBrush(core);
+    p.drawEllipse(QPoint(19, 22), 2, 2);
+    p.restore();
+}
+
+QImage TreeImages() {
+    QImage image(67, 32, QImage::Format_RGB32);
+    image.fill(kWhite);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    DrawCertificate(p, 0, false);
+    DrawCertificate(p, 32, true);
+    p.end();
+    return To16Colours(image);
+}
+
+// ---- keys --------------------------------------------------------------------------------
+
+// A key lying from the top left to the bottom right: a round bow with a hole, a shaft and
+// two teeth. Drawn in a 32 x 32 box.
+QPainterPath KeyOutline() {
+    QPainterPath key;
+    key.addEllipse(QPointF(9.5, 9.5), 7.0, 7.0);
+    QPainterPath shaft;
+    shaft.addRect(QRectF(0, -2, 17, 4));
+    shaft.addRect(QRectF(9, 2, 3, 4));
+    shaft.addRect(QRectF(14, 2, 3, 5));
+    QTransform place;
+    place.translate(14, 14);
+    place.rotate(45);
+    key = key.united(place.map(shaft));
+    return key.simplified();
+}
+
+QImage KeyPicture(const QColor& shape) {
+    QImage image(33, 32, QImage::Format_RGB32);
+    image.fill(kWhite);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const QPainterPath key = KeyOutline();
+    // The coloured key shape: the key's outline grown by a few pixels.
+    QPainterPathStroker grow;
+    grow.setWidth(5);
+    grow.setJoinStyle(Qt::RoundJoin);
+    grow.setCapStyle(Qt::RoundCap);
+    const QPainterPath halo = grow.createStroke(key).united(key);
+    p.setPen(Qt::NoPen);
+    p.setBrush(shape);
+    p.drawPath(halo);
+    // The yellow key over it, with a dark edge, and the bow's hole showing the shape.
+    p.setPen(kOlive);
+    p.setBrush(kYellow);
+    p.drawPath(key);
+    p.setPen(kOlive);
+    p.setBrush(shape);
+    p.drawEllipse(QPointF(8.5, 8.5), 2.5, 2.5);
+    p.end();
+    return To16Colours(image);
+}
+
+// ---- program icon: a USB token with a key on it -----------------------------------------
+
+QImage Icon(int size) {
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.scale(size / 48.0, size / 48.0);
+    // Connector.
+    p.setPen(QPen(QColor(90, 90, 100), 1.2));
+    p.setBrush(QColor(205, 208, 215));
+    p.drawRect(QRectF(17, 2, 14, 11));
+    p.setBrush(QColor(60, 60, 70));
+    p.drawRect(QRectF(20, 5, 3, 3));
+    p.drawRect(QRectF(25, 5, 3, 3));
+    // Body.
+    QLinearGradient body(0, 10, 0, 46);
+    body.setColorAt(0, QColor(40, 78, 150));
+    body.setColorAt(1, QColor(16, 32, 80));
+    p.setPen(QPen(QColor(10, 20, 50), 1.5));
+    p.setBrush(body);
+    p.drawRoundedRect(QRectF(10, 11, 28, 35), 7, 7);
+    // Key emblem.
+    p.save();
+    p.translate(11.5, 14.5);
+    p.scale(0.8, 0.8);
+    p.setPen(QPen(QColor(120, 90, 0), 1.2));
+    p.setBrush(QColor(255, 208, 40));
+    QPainterPath key = KeyOutline();
+    key.addEllipse(QPointF(8.5, 8.5), 2.5, 2.5);  // the hole
+    key.setFillRule(Qt::OddEvenFill);
+    p.drawPath(key);
+    p.restore();
+    // A light at the bottom.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(120, 230, 120));
+    p.drawEllipse(QPointF(16.5, 40.5), 2, 2);
+    p.end();
+    return image;
+}
+
+// ---- banner ----------------------------------------------------------------------------
+
+QImage Banner() {
+    QImage image(393, 60, QImage::Format_RGB32);
+    image.fill(kBlack);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    // A soft glow behind the emblem.
+    QRadialGradient glow(QPointF(30, 30), 30);
+    glow.setColorAt(0, QColor(40, 60, 110));
+    glow.setColorAt(1, QColor(0, 0, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(glow);
+    p.drawEllipse(QPointF(30, 30), 30, 30);
+    // Emblem: the key, in light gold.
+    p.save();
+    p.translate(12, 11);
+    p.scale(1.2, 1.2);
+    p.setPen(QPen(QColor(150, 120, 40), 1.0));
+    p.setBrush(QColor(240, 210, 120));
+    QPainterPath key = KeyOutline();
+    key.addEllipse(QPointF(8.5, 8.5), 2.5, 2.5);
+    key.setFillRule(Qt::OddEvenFill);
+    p.drawPath(key);
+    p.restore();
+    // Name and slogan.
+    QFont name(QStringLiteral("DejaVu Sans"));
+    name.setPixelSize(24);
+    name.setBold(true);
+    p.setFont(name);
+    p.setPen(QColor(245, 245, 245));
+    p.drawText(QPointF(64, 30), QStringLiteral("Keldar"));
+    const qreal nameWidth = QFontMetricsF(name).horizontalAdvance(QStringLiteral("Keldar "));
+    name.setBold(false);
+    p.setFont(name);
+    p.setPen(QColor(170, 195, 240));
+    p.drawText(QPointF(64 + nameWidth, 30), QStringLiteral("Cliente"));
+    QFont slogan(QStringLiteral("DejaVu Sans"));
+    slogan.setPixelSize(11);
+    slogan.setItalic(true);
+    p.setFont(slogan);
+    p.setPen(QColor(200, 200, 200));
+    p.drawText(QPointF(65, 47), QStringLiteral("Sua identidade digital, segura na palma da m\u00e3o"));
+    // A thin line under the name.
+    QLinearGradient line(64, 0, 380, 0);
+    line.setColorAt(0, QColor(170, 195, 240));
+    line.setColorAt(1, QColor(0, 0, 0));
+    p.setPen(QPen(QBrush(line), 1));
+    p.drawLine(QPointF(64, 35.5), QPointF(380, 35.5));
+    p.end();
+    return image;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: draw-pictures OUTPUT-DIRECTORY\n");
+        return 2;
+    }
+    const QDir directory(QString::fromLocal8Bit(argv[1]));
+    if (!directory.exists()) {
+        std::fprintf(stderr, "draw-pictures: no directory %s\n", argv[1]);
+        return 2;
+    }
+    bool ok = Save(Banner(), directory, "banner.png");
+    ok = Save(TreeImages(), directory, "tree_images.png") && ok;
+    ok = Save(KeyPicture(kGreen), directory, "public_key.png") && ok;
+    ok = Save(KeyPicture(kRed), directory, "private_key.png") && ok;
+    ok = Save(Icon(16), directory, "icon-16.png") && ok;
+    ok = Save(Icon(32), directory, "icon-32.png") && ok;
+    ok = Save(Icon(48), directory, "icon-48.png") && ok;
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,78 @@
+// A scripted token library for behaviour tests: token contents, presence a test can
+// switch, a forced result for any call, and a log of every call with copies of its
+// arguments. Thread-safe (the view worker calls it).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "token/TokenLibrary.h"
+
+struct FakeToken {
+    bool present = true;
+    std::string label = "Keldar";           // written space-padded into the 32-byte buffer
+    std::optional<std::string> rawLabel;    // when set: these bytes are copied as they stand (up to 32)
+    int slot = 0;                           // written into the slot record's first byte
+    bool leaveSlotRecordAlone = false;
+    std::vector<std::string> certificates;  // names as the enumerator hands them out, "\r" appended
+    bool certificateNamesWithoutCr = false;
+    std::vector<std::string> publicKeys;
+    std::vector<std::string> privateKeys;
+    std::string userPin = "MARIGOLD";
+    // Files TokImportCertificate / TokImportPkcs12 accept, by path: the certificate name
+    // they add.
+    std::map<std::string, std::string> importableFiles;
+    std::string pkcs12Password;
+};
+
+struct FakeCall {
+    std::string name;               // "TokCommand", "TokNextCertificate", ...
+    int op = -1;                    // TokCommand's op
+    std::vector<std::string> args;  // copies of the text arguments, in order
+    std::vector<int> lengths;       // the length arguments, in order
+};
+
+class FakeTokenLibrary final : public TokenLibrary {
+public:
+    FakeToken token;
+
+    // The next `times` calls of `call` return `result` without acting. `call` is the
+    // function name, or "TokCommand:<op>" for one operation.
+    void ForceResult(const std::string& call, int result, int times = 1);
+    // A sequence of results for the next calls of `call` (then normal behaviour).
+    void ScriptResults(const std::string& call, std::vector<int> results);
+    // Runs inside TokViewCertificate (outside the library's lock), as if the viewer were open.
+    std::function<void(const std::string& label)> onView;
+
+    std::vector<FakeCall> Calls() const;
+    std::vector<FakeCall> CallsOf(const std::string& name, int op = -1) const;
+    int CountOf(const std::string& name, int op = -1) const;
+    void ClearCalls();
+    // Names of all calls in order ("TokCommand:0", "TokNextCertificate", ...).
+    std::vector<std::string> CallNames() const;
+
+    int TokCommand(int op, void* data1, int len1, void* data2, int len2, int reserved1, int reserved2) override;
+    int TokImportPkcs12(const char* path, const char* pin, int pinLength, const char* password,
+                        const char* name) override;
+    int TokDeleteCertificate(const char* label, const char* pin, int pinLength) override;
+    int TokNextCertificate(char* buffer) override;
+    int TokViewCertificate(const char* label) override;
+    int TokImportCertificate(const char* path) override;
+    int TokNextPublicKey(const char* pin, char* out) override;
+    int TokNextPrivateKey(const char* pin, char* out) override;
+
+private:
+    std::optional<int> Forced(const std::string& key);
+    void Log(FakeCall call);
+
+    mutable std::mutex m_mutex;
+    std::vector<FakeCall> m_calls;
+    std::map<std::string, std::vector<int>> m_forced;
+    size_t m_nextCertificate = 0;
+    size_t m_nextPublicKey = 0;
+    size_t m_nextPrivateKey = 0;
+};

@@ -1,0 +1,312 @@
+// Test certificates and PKCS#12 files built with OpenSSL's C API at test time.
+#include "tests/support/TestPki.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include "token/x509/Pkcs12File.h"
+
+namespace testpki {
+namespace {
+
+template <auto Free>
+struct Deleter {
+    template <typename T>
+    void operator()(T* object) const noexcept {
+        Free(object);
+    }
+};
+
+using X509Ptr = std::unique_ptr<X509, Deleter<X509_free>>;
+using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free_all>>;
+using ExtensionPtr = std::unique_ptr<X509_EXTENSION, Deleter<X509_EXTENSION_free>>;
+using GeneralNamesPtr = std::unique_ptr<GENERAL_NAMES, Deleter<GENERAL_NAMES_free>>;
+using GeneralNamePtr = std::unique_ptr<GENERAL_NAME, Deleter<GENERAL_NAME_free>>;
+using ObjectPtr = std::unique_ptr<ASN1_OBJECT, Deleter<ASN1_OBJECT_free>>;
+using TypePtr = std::unique_ptr<ASN1_TYPE, Deleter<ASN1_TYPE_free>>;
+using StringPtr = std::unique_ptr<ASN1_STRING, Deleter<ASN1_STRING_free>>;
+using BignumPtr = std::unique_ptr<BIGNUM, Deleter<BN_free>>;
+using Pkcs12Ptr = std::unique_ptr<PKCS12, Deleter<PKCS12_free>>;
+
+struct X509StackDeleter {
+    void operator()(STACK_OF(X509) * stack) const noexcept { sk_X509_pop_free(stack, X509_free); }
+};
+using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackDeleter>;
+
+[[noreturn]] void Fail(const std::string& what) {
+    const unsigned long error = ERR_get_error();
+    char reason[256] = {};
+    ERR_error_string_n(error, reason, sizeof reason);
+    ERR_clear_error();
+    throw std::runtime_error("TestPki: " + what + ": " + reason);
+}
+
+void Check(int result, const std::string& what) {
+    if (result <= 0) Fail(what);
+}
+
+X509Ptr FromDer(const Bytes& der) {
+    const unsigned char* cursor = der.data();
+    X509Ptr certificate(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
+    if (!certificate) Fail("d2i_X509");
+    return certificate;
+}
+
+template <typename Encode, typename Object>
+Bytes ToDer(Encode encode, Object* object, const std::string& what) {
+    const int length = encode(object, nullptr);
+    if (length <= 0) Fail(what);
+    Bytes der(static_cast<std::size_t>(length));
+    unsigned char* cursor = der.data();
+    encode(object, &cursor);
+    return der;
+}
+
+std::string Padded(const std::string& value, std::size_t width) {
+    if (value.size() >= width) return value.substr(0, width);
+    return std::string(width - value.size(), '0') + value;
+}
+
+GeneralNamePtr MakeOtherName(const OtherName& entry) {
+    ObjectPtr oid(OBJ_txt2obj(entry.oid.c_str(), 1));
+    if (!oid) Fail("OBJ_txt2obj " + entry.oid);
+    StringPtr content(ASN1_STRING_type_new(entry.asn1Type));
+    if (!content) Fail("ASN1_STRING_type_new");
+    Check(ASN1_STRING_set(content.get(), entry.value.data(), static_cast<int>(entry.value.size())), "ASN1_STRING_set");
+    TypePtr value(ASN1_TYPE_new());
+    if (!value) Fail("ASN1_TYPE_new");
+    ASN1_TYPE_set(value.get(), entry.asn1Type, content.release());
+    GeneralNamePtr name(GENERAL_NAME_new());
+    if (!name) Fail("GENERAL_NAME_new");
+    Check(GENERAL_NAME_set0_othername(name.get(), oid.release(), value.release()), "GENERAL_NAME_set0_othername");
+    return name;
+}
+
+std::vector<OtherName> IcpOtherNames(const CertificateOptions& options) {
+    std::vector<OtherName> names;
+    const int type = options.icpValueType;
+    if (options.icpPerson) names.push_back({"2.16.76.1.3.1", type, IcpPersonValue(*options.icpPerson)});
+    if (options.icpCompany) {
+        const IcpCompany& company = *options.icpCompany;
+        if (!company.responsible.empty()) names.push_back({"2.16.76.1.3.2", type, company.responsible});
+        if (!company.cnpj.empty()) names.push_back({"2.16.76.1.3.3", type, company.cnpj});
+        if (company.responsiblePerson)
+            names.push_back({"2.16.76.1.3.4", type, IcpPersonValue(*company.responsiblePerson)});
+        if (!company.companyName.empty()) names.push_back({"2.16.76.1.3.8", type, company.companyName});
+    }
+    names.insert(names.end(), options.otherNames.begin(), options.otherNames.end());
+    return names;
+}
+
+void AddConfExtension(X509* certificate, X509V3_CTX* context, int nid, const std::string& value) {
+    if (value.empty()) return;
+    ExtensionPtr extension(X509V3_EXT_nconf_nid(nullptr, context, nid, value.c_str()));
+    if (!extension) Fail("extension " + value);
+    Check(X509_add_ext(certificate, extension.get(), -1), "X509_add_ext");
+}
+
+void AddAltNames(X509* certificate, X509V3_CTX* context, const CertificateOptions& options) {
+    const std::vector<OtherName> others = IcpOtherNames(options);
+    if (options.altNames.empty() && others.empty()) return;
+    GeneralNamesPtr names(sk_GENERAL_NAME_new_null());
+    if (!options.altNames.empty()) {
+        ExtensionPtr extension(X509V3_EXT_nconf_nid(nullptr, context, NID_subject_alt_name, options.altNames.c_str()));
+        if (!extension) Fail("subjectAltName " + options.altNames);
+        names.reset(static_cast<GENERAL_NAMES*>(X509V3_EXT_d2i(extension.get())));
+        if (!names) Fail("X509V3_EXT_d2i");
+    }
+    for (const OtherName& other : others) {
+        GeneralNamePtr name = MakeOtherName(other);
+        Check(sk_GENERAL_NAME_push(names.get(), name.get()), "sk_GENERAL_NAME_push");
+        name.release();
+    }
+    Check(X509_add1_ext_i2d(certificate, NID_subject_alt_name, names.get(), 0, X509V3_ADD_DEFAULT), "add SAN");
+}
+
+void AddRawExtension(X509* certificate, const RawExtension& raw) {
+    ObjectPtr oid(OBJ_txt2obj(raw.oid.c_str(), 1));
+    if (!oid) Fail("OBJ_txt2obj " + raw.oid);
+    std::unique_ptr<ASN1_OCTET_STRING, Deleter<ASN1_OCTET_STRING_free>> value(ASN1_OCTET_STRING_new());
+    Check(ASN1_OCTET_STRING_set(value.get(), raw.der.data(), static_cast<int>(raw.der.size())), "octets");
+    ExtensionPtr extension(X509_EXTENSION_create_by_OBJ(nullptr, oid.get(), raw.critical ? 1 : 0, value.get()));
+    if (!extension) Fail("X509_EXTENSION_create_by_OBJ");
+    Check(X509_add_ext(certificate, extension.get(), -1), "X509_add_ext raw");
+}
+
+void SetSubject(X509* certificate, const CertificateOptions& options) {
+    X509_NAME* name = X509_get_subject_name(certificate);
+    auto add = [name](const std::string& field, const std::string& value) {
+        Check(X509_NAME_add_entry_by_txt(name, field.c_str(), MBSTRING_UTF8,
+                                         reinterpret_cast<const unsigned char*>(value.data()),
+                                         static_cast<int>(value.size()), -1, 0),
+              "subject " + field);
+    };
+    if (!options.commonName.empty()) add("CN", options.commonName);
+    for (const auto& [field, value] : options.extraSubject) add(field, value);
+}
+
+void SetSerialAndValidity(X509* certificate, const CertificateOptions& options) {
+    BIGNUM* raw = nullptr;
+    Check(BN_hex2bn(&raw, options.serialHex.c_str()), "serial");
+    BignumPtr serial(raw);
+    Check(BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(certificate)) != nullptr, "serial");
+    const std::time_t reference = options.referenceTime != 0 ? options.referenceTime : std::time(nullptr);
+    Check(ASN1_TIME_adj(X509_getm_notBefore(certificate), reference, 0, options.notBeforeOffset) != nullptr,
+          "notBefore");
+    Check(ASN1_TIME_adj(X509_getm_notAfter(certificate), reference, 0, options.notAfterOffset) != nullptr, "notAfter");
+}
+
+}  // namespace
+
+KeyPtr MakeKey(KeyType type) {
+    EVP_PKEY* key = nullptr;
+    switch (type) {
+        case KeyType::Rsa2048:
+            key = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(2048));
+            break;
+        case KeyType::EcP256:
+            key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+            break;
+        case KeyType::EcP384:
+            key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-384");
+            break;
+        case KeyType::EcP521:
+            key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-521");
+            break;
+        case KeyType::Ed25519:
+            key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+            break;
+    }
+    if (key == nullptr) Fail("key generation");
+    return KeyPtr(key, EVP_PKEY_free);
+}
+
+KeyPtr SharedKey(KeyType type) {
+    static std::mutex mutex;
+    static std::map<KeyType, KeyPtr> keys;
+    const std::lock_guard lock(mutex);
+    KeyPtr& key = keys[type];
+    if (!key) key = MakeKey(type);
+    return key;
+}
+
+TestCertificate MakeCertificate(const CertificateOptions& options) {
+    const KeyPtr key = options.key ? options.key : SharedKey(options.keyType);
+    X509Ptr certificate(X509_new());
+    if (!certificate) Fail("X509_new");
+    Check(X509_set_version(certificate.get(), X509_VERSION_3), "version");
+    SetSerialAndValidity(certificate.get(), options);
+    SetSubject(certificate.get(), options);
+    Check(X509_set_pubkey(certificate.get(), key.get()), "X509_set_pubkey");
+
+    X509Ptr issuer = options.issuer ? FromDer(options.issuer->der) : nullptr;
+    X509* issuerCertificate = issuer ? issuer.get() : certificate.get();
+    Check(X509_set_issuer_name(certificate.get(), X509_get_subject_name(issuerCertificate)), "issuer");
+
+    X509V3_CTX context;
+    X509V3_set_ctx(&context, issuerCertificate, certificate.get(), nullptr, nullptr, 0);
+    AddConfExtension(certificate.get(), &context, NID_basic_constraints, options.basicConstraints);
+    AddConfExtension(certificate.get(), &context, NID_key_usage, options.keyUsage);
+    AddConfExtension(certificate.get(), &context, NID_ext_key_usage, options.extendedKeyUsage);
+    AddAltNames(certificate.get(), &context, options);
+    for (const RawExtension& raw : options.rawExtensions) AddRawExtension(certificate.get(), raw);
+
+    EVP_PKEY* signer = options.issuer ? options.issuer->key.get() : key.get();
+    const EVP_MD* digest = EVP_PKEY_is_a(signer, "ED25519") ? nullptr : EVP_sha256();
+    Check(X509_sign(certificate.get(), signer, digest), "X509_sign");
+    return {ToDer(i2d_X509, certificate.get(), "i2d_X509"), key};
+}
+
+std::string IcpPersonValue(const IcpPerson& person) {
+    return Padded(person.birthDate, 8) + Padded(person.cpf, 11) + Padded(person.nis, 11) + Padded(person.rg, 15) +
+           Padded(person.rgIssuer, 6);
+}
+
+std::string CertificatePem(const Bytes& der) {
+    const X509Ptr certificate = FromDer(der);
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    Check(PEM_write_bio_X509(bio.get(), certificate.get()), "PEM_write_bio_X509");
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+Bytes PrivateKeyDer(const KeyPtr& key) { return ToDer(i2d_PrivateKey, key.get(), "i2d_PrivateKey"); }
+
+std::string PrivateKeyPem(const KeyPtr& key) {
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    Check(PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr), "PEM key");
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+Bytes MakePkcs12(const Bytes& certificateDer, const KeyPtr& key, const char* password, bool legacy,
+                 const std::vector<Bytes>& caCertificates, bool withMac) {
+    const bool legacyAvailable = LoadPkcs12Providers();
+    if (legacy && !legacyAvailable) throw std::runtime_error("TestPki: OpenSSL's legacy provider is missing");
+    X509Ptr certificate = certificateDer.empty() ? nullptr : FromDer(certificateDer);
+    X509StackPtr cas(sk_X509_new_null());
+    for (const Bytes& der : caCertificates) {
+        X509Ptr ca = FromDer(der);
+        Check(sk_X509_push(cas.get(), ca.get()), "sk_X509_push");
+        ca.release();
+    }
+    const int keyCipher = legacy ? NID_pbe_WithSHA1And3_Key_TripleDES_CBC : NID_aes_256_cbc;
+    const int certificateCipher = legacy ? NID_pbe_WithSHA1And40BitRC2_CBC : NID_aes_256_cbc;
+    // The MAC is added below, so that the modern file gets SHA-256 instead of the default SHA-1.
+    Pkcs12Ptr p12(PKCS12_create(password, "Teste", key.get(), certificate.get(), cas.get(), keyCipher,
+                                certificateCipher, 2048, -1, 0));
+    if (!p12) Fail("PKCS12_create");
+    const int passwordLength = password == nullptr ? 0 : -1;
+    const EVP_MD* macDigest = legacy ? EVP_sha1() : EVP_sha256();
+    if (withMac) Check(PKCS12_set_mac(p12.get(), password, passwordLength, nullptr, 0, 2048, macDigest), "MAC");
+    return ToDer(i2d_PKCS12, p12.get(), "i2d_PKCS12");
+}
+
+Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes ReplaceAll(Bytes data, const Bytes& from, const Bytes& to) {
+    if (from.empty() || from.size() != to.size()) throw std::invalid_argument("TestPki: ReplaceAll lengths differ");
+    for (auto at = std::search(data.begin(), data.end(), from.begin(), from.end()); at != data.end();
+         at = std::search(at + static_cast<long>(from.size()), data.end(), from.begin(), from.end()))
+        std::copy(to.begin(), to.end(), at);
+    return data;
+}
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/keldar-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("TestPki: mkdtemp failed");
+    m_path = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+std::string TempDir::Write(const std::string& name, const Bytes& bytes) const { return WriteFile(m_path, name, bytes); }
+
+std::string WriteFile(const std::string& dir, const std::string& name, const Bytes& bytes) {
+    const std::string path = dir + "/" + name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw std::runtime_error("TestPki: cannot write " + path);
+    return path;
+}
+
+}  // namespace testpki

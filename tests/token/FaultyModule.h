@@ -1,0 +1,62 @@
+// A PKCS#11 function list for tests that forwards to a real module (SoftHSM2) but
+// answers chosen calls with chosen codes: a locked PIN, a token pulled out half way
+// through an import, a device error during a listing. Put it between a library and
+// its module with Pkcs11Module::Interpose. One at a time per process.
+#pragma once
+
+#include <p11-kit/pkcs11.h>
+
+#include <map>
+#include <mutex>
+
+enum class Call {
+    GetSlotList,
+    GetTokenInfo,
+    OpenSession,
+    Login,
+    SetPin,
+    InitToken,
+    InitPin,
+    CreateObject,
+    DestroyObject,
+    FindObjectsInit,
+    GetAttributeValue,
+};
+
+class FaultyModule {
+public:
+    explicit FaultyModule(CK_FUNCTION_LIST_PTR real);
+    ~FaultyModule();
+    FaultyModule(const FaultyModule&) = delete;
+    FaultyModule& operator=(const FaultyModule&) = delete;
+
+    CK_FUNCTION_LIST_PTR Functions() { return &m_list; }
+
+    // The nth call of `call` from now on (1 = the next) answers rv without reaching the
+    // module; with `sticky` every call after it does too (a token that is gone).
+    void Fail(Call call, CK_RV rv, int nth = 1, bool sticky = false);
+    // Every listed call fails from now on: the token was pulled out.
+    void PullToken();
+    void Heal();
+    // Calls of `call` that reached this list (failed ones included).
+    int Count(Call call) const;
+
+    // Used by the forwarding functions.
+    bool Inject(Call call, CK_RV& rv);
+    CK_FUNCTION_LIST_PTR Real() const { return m_real; }
+
+private:
+    struct Fault {
+        CK_RV rv = CKR_OK;
+        int remaining = 0;  // calls to let through before failing
+        bool sticky = false;
+        bool armed = false;
+    };
+
+    CK_FUNCTION_LIST m_list{};
+    CK_FUNCTION_LIST_PTR m_real;
+    mutable std::mutex m_mutex;
+    std::map<Call, Fault> m_faults;
+    std::map<Call, int> m_counts;
+    bool m_pulled = false;
+};

@@ -1,0 +1,319 @@
+// TokImportCertificate and TokImportPkcs12: what lands on the token, as pkcs11-tool sees
+// it; a key imported here signs, and OpenSSL verifies the signature with the
+// certificate; every failure leaves the token's object list as it was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/support/TestPki.h"
+#include "tests/token/TokenFixture.h"
+#include "token/x509/CertificateFile.h"
+
+namespace {
+
+using testpki::KeyType;
+using testpki::TestCertificate;
+
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (const std::uint8_t b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 0xF];
+    }
+    return out;
+}
+
+std::string KeyIdHex(const TestCertificate& certificate) {
+    ParsedCertificate parsed;
+    if (ParseCertificate(certificate.der, parsed) != FileError::None) throw std::runtime_error("unparsable");
+    return Hex(parsed.keyId);
+}
+
+TestCertificate Identity(KeyType type, const std::string& commonName, const std::string& serial,
+                         const TestCertificate* issuer = nullptr) {
+    testpki::CertificateOptions options;
+    options.keyType = type;
+    options.key = testpki::MakeKey(type);
+    options.commonName = commonName;
+    options.serialHex = serial;
+    options.issuer = issuer;
+    return testpki::MakeCertificate(options);
+}
+
+class Import : public TokenTest {
+protected:
+    std::string Write(const std::string& name, const testpki::Bytes& bytes) {
+        return testpki::WriteFile(m_token.Dir(), name, bytes);
+    }
+    int ImportCertificate(const std::string& path) { return Library().TokImportCertificate(path.c_str()); }
+    std::string Pfx(const TestCertificate& certificate, const char* password = "senha", bool legacy = false,
+                    const std::vector<testpki::Bytes>& authorities = {}) {
+        return Write("id-" + std::to_string(++m_files) + ".pfx",
+                     testpki::MakePkcs12(certificate, password, legacy, authorities));
+    }
+    int m_files = 0;
+};
+
+struct CertificateFormat {
+    const char* what;
+    bool pem;
+};
+
+class CertificateFormats : public Import, public ::testing::WithParamInterface<CertificateFormat> {};
+
+TEST_P(CertificateFormats, StoreAPublicCertificateNamedAfterItsSubject) {
+    const TestCertificate certificate = Identity(KeyType::EcP256, "Ana Souza", "0A");
+    const std::string path = GetParam().pem ? Write("ana.pem", testpki::ToBytes(testpki::CertificatePem(certificate.der)))
+                                            : Write("ana.cer", certificate.der);
+    ASSERT_EQ(ImportCertificate(path), 0);
+    EXPECT_EQ(Certificates(), (std::vector<std::string>{"Ana Souza"}));
+    // Public: pkcs11-tool sees it without logging in.
+    const std::vector<ListedObject> listed = m_tool.ListObjects();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].kind, "Certificate");
+    EXPECT_EQ(listed[0].label, "Ana Souza");
+    EXPECT_EQ(listed[0].id, KeyIdHex(certificate));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CertificateFormats,
+                         ::testing::Values(CertificateFormat{"der", false}, CertificateFormat{"pem", true}),
+                         [](const ::testing::TestParamInfo<CertificateFormat>& tested) {
+                             return std::string(tested.param.what);
+                         });
+
+TEST_F(Import, SameCertificateIsNotStoredTwice) {
+    const std::string path = Write("ana.cer", Identity(KeyType::EcP256, "Ana", "0B").der);
+    ASSERT_EQ(ImportCertificate(path), 0);
+    ASSERT_EQ(ImportCertificate(path), 0);
+    EXPECT_EQ(CountListed(m_tool.ListObjects(), "Certificate"), 1);
+}
+
+TEST_F(Import, CertificateTakesTheNameOfItsKeyOnTheToken) {
+    const TestCertificate certificate = Identity(KeyType::EcP256, "Ana Souza", "0C");
+    const std::string certificatePath = Write("ana.cer", certificate.der);
+    const ProgramResult publicKey =
+        RunProgram({"openssl", "x509", "-inform", "DER", "-in", certificatePath, "-pubkey", "-noout"});
+    ASSERT_EQ(publicKey.exitCode, 0) << publicKey.output;
+    const std::string keyPath = Write("ana-pub.pem", testpki::ToBytes(publicKey.output));
+    ASSERT_EQ(m_tool.Run({"--write-object", keyPath, "--type", "pubkey", "--label", "Chave da Ana", "--id",
+                          KeyIdHex(certificate)})
+                  .exitCode,
+              0);
+    ASSERT_EQ(ImportCertificate(certificatePath), 0);
+    EXPECT_EQ(Certificates(), (std::vector<std::string>{"Chave da Ana"}));
+}
+
+TEST_F(Import, CertificateWithoutCommonNameIsCalledCertificado) {
+    testpki::CertificateOptions options;
+    options.commonName = "";
+    options.extraSubject = {{"O", "Keldar"}};
+    ASSERT_EQ(ImportCertificate(Write("o.cer", testpki::MakeCertificate(options).der)), 0);
+    EXPECT_EQ(Certificates(), (std::vector<std::string>{"Certificado"}));
+}
+
+TEST_F(Import, RefusedCertificateFilesStoreNothing) {
+    const TestCertificate certificate = Identity(KeyType::EcP256, "Ana", "0D");
+    EXPECT_EQ(ImportCertificate(m_token.Dir() + "/missing.cer"), TOK_ERR_BAD_FILE);
+    EXPECT_EQ(ImportCertificate(Write("random.cer", testpki::ToBytes("not a certificate at all"))), TOK_ERR_BAD_FILE);
+    EXPECT_EQ(ImportCertificate(Write("key.pem", testpki::ToBytes(testpki::PrivateKeyPem(certificate.key)))),
+              TOK_ERR_BAD_FILE);
+    EXPECT_EQ(ImportCertificate(m_token.Dir()), TOK_ERR_BAD_FILE);
+    EXPECT_TRUE(m_tool.ListObjects().empty());
+}
+
+TEST_F(Import, TokenThatRefusesPublicWritesIsUnsupported) {
+    FaultyLibrary();
+    Faults().Fail(Call::CreateObject, CKR_TOKEN_WRITE_PROTECTED);
+    EXPECT_EQ(ImportCertificate(Write("ana.cer", Identity(KeyType::EcP256, "Ana", "0E").der)), TOK_ERR_UNSUPPORTED);
+    Faults().Fail(Call::CreateObject, CKR_USER_NOT_LOGGED_IN);
+    EXPECT_EQ(ImportCertificate(Write("bia.cer", Identity(KeyType::EcP256, "Bia", "0F").der)), TOK_ERR_UNSUPPORTED);
+}
+
+TEST_F(Import, CertificatePathInWindows1252FindsTheUtf8File) {
+    const std::string path = Write("certifica\xC3\xA7\xC3\xA3o.cer", Identity(KeyType::EcP256, "Ana", "10").der);
+    EXPECT_EQ(ImportCertificate(m_token.Dir() + "/certifica\xE7\xE3o.cer"), 0);
+    EXPECT_EQ(Certificates(), (std::vector<std::string>{"Ana"}));
+}
+
+struct Pkcs12Kind {
+    const char* what;
+    KeyType keyType;
+    const char* password;
+    bool legacy;
+    const char* mechanism;  // pkcs11-tool's, to sign with the imported key
+};
+
+class Pkcs12Kinds : public Import, public ::testing::WithParamInterface<Pkcs12Kind> {};
+
+TEST_P(Pkcs12Kinds, StoreKeyPairAndCertificateUnderOneNameAndId) {
+    const Pkcs12Kind& kind = GetParam();
+    const TestCertificate certificate = Identity(kind.keyType, "Fulano de Tal", "20");
+    const std::string path = Pfx(certificate, kind.password, kind.legacy);
+    ASSERT_EQ(ImportPkcs12(path, UserPin(), kind.password, "Fulano"), 0) << Library().LastFailure();
+
+    const std::string id = KeyIdHex(certificate);
+    const std::vector<ListedObject> listed = Listed();
+    ASSERT_EQ(listed.size(), 3u);
+    for (const ListedObject& object : listed) {
+        EXPECT_EQ(object.label, "Fulano");
+        EXPECT_EQ(object.id, id);
+    }
+    EXPECT_EQ(CountListed(listed, "Certificate"), 1);
+    EXPECT_EQ(CountListed(listed, "Public Key"), 1);
+    const auto privateKey = std::find_if(listed.begin(), listed.end(),
+                                         [](const ListedObject& o) { return o.kind == "Private Key"; });
+    ASSERT_NE(privateKey, listed.end());
+    const bool rsa = kind.keyType == KeyType::Rsa2048;
+    EXPECT_NE(privateKey->usage.find("sign"), std::string::npos) << privateKey->usage;
+    EXPECT_EQ(privateKey->usage.find("decrypt") != std::string::npos, rsa) << privateKey->usage;
+    EXPECT_EQ(privateKey->usage.find("derive") != std::string::npos, !rsa) << privateKey->usage;
+    EXPECT_EQ(privateKey->usage.find("unwrap"), std::string::npos) << privateKey->usage;
+
+    // The key signs through pkcs11-tool, and OpenSSL verifies with the certificate.
+    const std::string data = Write("data.txt", testpki::ToBytes("documento assinado no token"));
+    std::string input = data;
+    if (!rsa) {
+        const ProgramResult hash = RunProgram({"openssl", "dgst", "-sha256", "-binary", "-out",
+                                               m_token.Dir() + "/data.hash", data});
+        ASSERT_EQ(hash.exitCode, 0) << hash.output;
+        input = m_token.Dir() + "/data.hash";
+    }
+    const std::string signature = m_token.Dir() + "/data.sig";
+    std::vector<std::string> sign = {"--sign", "--id", id, "--mechanism", kind.mechanism, "--input-file", input,
+                                     "--output-file", signature, "--login", "--pin", UserPin()};
+    if (!rsa) sign.insert(sign.end(), {"--signature-format", "openssl"});
+    const ProgramResult signedData = m_tool.Run(sign);
+    ASSERT_EQ(signedData.exitCode, 0) << signedData.output;
+    const std::string certificatePath = Write("fulano.cer", certificate.der);
+    const ProgramResult publicKey =
+        RunProgram({"openssl", "x509", "-inform", "DER", "-in", certificatePath, "-pubkey", "-noout"});
+    const std::string publicKeyPath = Write("fulano-pub.pem", testpki::ToBytes(publicKey.output));
+    const ProgramResult verified =
+        RunProgram({"openssl", "dgst", "-sha256", "-verify", publicKeyPath, "-signature", signature, data});
+    EXPECT_EQ(verified.exitCode, 0) << verified.output;
+    EXPECT_NE(verified.output.find("Verified OK"), std::string::npos) << verified.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Pkcs12Kinds,
+    ::testing::Values(Pkcs12Kind{"rsa2048", KeyType::Rsa2048, "senha", false, "SHA256-RSA-PKCS"},
+                      Pkcs12Kind{"ec_p256", KeyType::EcP256, "senha", false, "ECDSA"},
+                      Pkcs12Kind{"ec_p256_empty_password", KeyType::EcP256, "", false, "ECDSA"},
+                      Pkcs12Kind{"rsa2048_legacy", KeyType::Rsa2048, "senha", true, "SHA256-RSA-PKCS"}),
+    [](const ::testing::TestParamInfo<Pkcs12Kind>& tested) { return std::string(tested.param.what); });
+
+TEST_F(Import, Pkcs12NameIsStoredInUtf8) {
+    ASSERT_EQ(ImportPkcs12(Pfx(Identity(KeyType::EcP256, "Joao", "21")), UserPin(), "senha", "Jo\xE3o \\u{3A9}"), 0);
+    const std::vector<ListedObject> listed = Listed();
+    ASSERT_EQ(listed.size(), 3u);
+    for (const ListedObject& object : listed) EXPECT_EQ(object.label, "Jo\xC3\xA3o \xCE\xA9");
+    EXPECT_EQ(Certificates(), (std::vector<std::string>{"Jo\xE3o \\u{3A9}"}));
+    EXPECT_EQ(PrivateKeys(UserPin()), (std::vector<std::string>{"Jo\xE3o \\u{3A9}"}));
+}
+
+TEST_F(Import, Pkcs12PasswordInWindows1252OpensAFileMadeWithItsUtf8Form) {
+    const std::string path = Pfx(Identity(KeyType::EcP256, "Ana", "22"), "s\xC3\xAAnha");
+    EXPECT_EQ(ImportPkcs12(path, UserPin(), "s\xEAnha", "Ana"), 0) << Library().LastFailure();
+}
+
+TEST_F(Import, CaCertificatesAreStoredOnceAsAuthorities) {
+    const TestCertificate authority = [] {
+        testpki::CertificateOptions options;
+        options.key = testpki::MakeKey(KeyType::EcP256);
+        options.commonName = "AC Teste";
+        options.serialHex = "7F";
+        options.basicConstraints = "critical,CA:TRUE";
+        return testpki::MakeCertificate(options);
+    }();
+    const TestCertificate ana = Identity(KeyType::EcP256, "Ana", "30", &authority);
+    const TestCertificate bia = Identity(KeyType::EcP256, "Bia", "31", &authority);
+    ASSERT_EQ(ImportPkcs12(Pfx(ana, "senha", false, {authority.der}), UserPin(), "senha", "Ana"), 0);
+    ASSERT_EQ(ImportPkcs12(Pfx(bia, "senha", false, {authority.der}), UserPin(), "senha", "Bia"), 0);
+    const std::vector<ListedObject> listed = Listed();
+    EXPECT_EQ(CountListed(listed, "Certificate", "AC Teste"), 1);
+    EXPECT_EQ(CountListed(listed, "Certificate"), 3);
+    EXPECT_EQ(Certificates(), (std::vector<std::string>{"AC Teste", "Ana", "Bia"}));
+}
+
+TEST_F(Import, ImportingAnIdentityAgainReplacesItUnderTheNewName) {
+    const std::string path = Pfx(Identity(KeyType::EcP256, "Ana", "40"));
+    ASSERT_EQ(ImportPkcs12(path, UserPin(), "senha", "Primeiro"), 0);
+    ASSERT_EQ(ImportPkcs12(path, UserPin(), "senha", "Segundo"), 0);
+    const std::vector<ListedObject> listed = Listed();
+    EXPECT_EQ(listed.size(), 3u);
+    EXPECT_EQ(CountListed(listed, "Certificate", "Segundo"), 1);
+    EXPECT_EQ(CountListed(listed, "Private Key", "Segundo"), 1);
+    EXPECT_EQ(CountListed(listed, "Public Key", "Segundo"), 1);
+}
+
+struct Pkcs12Failure {
+    const char* what;
+    int expected;
+};
+
+class Pkcs12Failures : public Import, public ::testing::WithParamInterface<Pkcs12Failure> {
+protected:
+    // The file, PIN and password of each failure.
+    int Attempt() {
+        const std::string what = GetParam().what;
+        const TestCertificate certificate = Identity(KeyType::Rsa2048, "Fulano", "50");
+        if (what == "wrong_password") return ImportPkcs12(Pfx(certificate), UserPin(), "errada", "Fulano");
+        if (what == "refused_pin") return ImportPkcs12(Pfx(certificate), "wrong-pin", "senha", "Fulano");
+        if (what == "empty_pin") return ImportPkcs12(Pfx(certificate), "", "senha", "Fulano");
+        if (what == "empty_name") return ImportPkcs12(Pfx(certificate), UserPin(), "senha", "");
+        if (what == "missing_file") return ImportPkcs12(m_token.Dir() + "/nada.pfx", UserPin(), "senha", "Fulano");
+        if (what == "truncated") {
+            testpki::Bytes file = testpki::MakePkcs12(certificate, "senha");
+            file.resize(file.size() / 2);
+            return ImportPkcs12(Write("cut.pfx", file), UserPin(), "senha", "Fulano");
+        }
+        if (what == "unsupported_key") {
+            return ImportPkcs12(Pfx(Identity(KeyType::Ed25519, "Ed", "51")), UserPin(), "senha", "Fulano");
+        }
+        if (what == "pulled_out_half_way") {
+            FaultyLibrary();
+            Faults().Fail(Call::CreateObject, CKR_DEVICE_REMOVED, 3);  // the certificate, after both keys
+            const int result = ImportPkcs12(Pfx(certificate), UserPin(), "senha", "Fulano");
+            Faults().Heal();
+            return result;
+        }
+        if (what == "ca_refused") {
+            FaultyLibrary();
+            Faults().Fail(Call::CreateObject, CKR_DEVICE_MEMORY, 4);  // the CA certificate, last
+            const TestCertificate authority = Identity(KeyType::EcP256, "AC", "52");
+            const int result = ImportPkcs12(Pfx(certificate, "senha", false, {authority.der}), UserPin(), "senha", "F");
+            Faults().Heal();
+            return result;
+        }
+        throw std::logic_error("unknown case " + what);
+    }
+};
+
+TEST_P(Pkcs12Failures, LeaveTheObjectListAsItWas) {
+    ASSERT_EQ(ImportPkcs12(Pfx(Identity(KeyType::EcP256, "Existente", "5F")), UserPin(), "senha", "Existente"), 0);
+    const std::vector<ListedObject> before = Listed();
+    ASSERT_EQ(before.size(), 3u);
+    EXPECT_EQ(Attempt(), GetParam().expected) << Library().LastFailure();
+    const std::vector<ListedObject> after = Listed();
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_EQ(CountListed(after, "Private Key", "Existente"), 1);
+    EXPECT_EQ(CountListed(after, "Certificate", "Existente"), 1);
+    EXPECT_EQ(CountListed(after, "Public Key", "Existente"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, Pkcs12Failures,
+                         ::testing::Values(Pkcs12Failure{"wrong_password", TOK_ERR_WRONG_PASSWORD},
+                                           Pkcs12Failure{"truncated", TOK_ERR_BAD_FILE},
+                                           Pkcs12Failure{"missing_file", TOK_ERR_BAD_FILE},
+                                           Pkcs12Failure{"unsupported_key", TOK_ERR_UNSUPPORTED},
+                                           Pkcs12Failure{"refused_pin", TOK_ERR_PIN_REFUSED},
+                                           Pkcs12Failure{"empty_pin", TOK_ERR_PIN_REFUSED},
+                                           Pkcs12Failure{"empty_name", TOK_ERR_BAD_ARGUMENT},
+                                           Pkcs12Failure{"pulled_out_half_way", TOK_ERR_NO_TOKEN},
+                                           Pkcs12Failure{"ca_refused", TOK_ERR_SESSION}),
+                         [](const ::testing::TestParamInfo<Pkcs12Failure>& tested) {
+                             return std::string(tested.param.what);
+                         });
+
+}  // namespace

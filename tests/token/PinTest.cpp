@@ -1,0 +1,109 @@
+// TOKCMD_LOGIN and TOKCMD_CHANGE_PIN against the token, with pkcs11-tool as witness of
+// which PIN the token takes afterwards.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "tests/token/TokenFixture.h"
+
+namespace {
+
+class Pins : public TokenTest {};
+
+struct LoginCase {
+    const char* what;
+    std::string pin;  // "=" stands for the user PIN
+    int expected;
+};
+
+class LoginCases : public TokenTest, public ::testing::WithParamInterface<LoginCase> {};
+
+TEST_P(LoginCases, AnswerTheToken) {
+    const std::string pin = GetParam().pin == "=" ? UserPin() : GetParam().pin;
+    EXPECT_EQ(Login(pin), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Login, LoginCases,
+                         ::testing::Values(LoginCase{"right", "=", 0},
+                                           LoginCase{"wrong", "wrong-pin", TOK_ERR_PIN_REFUSED},
+                                           LoginCase{"case_differs", "USER-1234", TOK_ERR_PIN_REFUSED},
+                                           LoginCase{"empty", "", TOK_ERR_PIN_LEN},
+                                           LoginCase{"too_short", "123", TOK_ERR_PIN_LEN},
+                                           LoginCase{"too_long", std::string(256, 'x'), TOK_ERR_PIN_LEN}),
+                         [](const ::testing::TestParamInfo<LoginCase>& tested) { return std::string(tested.param.what); });
+
+TEST_F(Pins, LoginLeavesNoSessionBehind) {
+    ASSERT_EQ(Login(UserPin()), 0);
+    // C_InitToken refuses while a session is open; formatting right after a login works
+    // only because the login closed its session.
+    EXPECT_EQ(Initialize("novo-pin"), 0);
+}
+
+TEST_F(Pins, LockedPinAndTokenGoneAreToldApart) {
+    FaultyLibrary();
+    Faults().Fail(Call::Login, CKR_PIN_LOCKED);
+    EXPECT_EQ(Login(UserPin()), TOK_ERR_PIN_BLOCKED);
+    Faults().PullToken();
+    EXPECT_EQ(Login(UserPin()), TOK_ERR_NO_TOKEN);
+    Faults().Heal();
+    EXPECT_EQ(Login(UserPin()), 0);
+}
+
+TEST_F(Pins, ChangedPinIsTheOnlyOneTheTokenTakes) {
+    ASSERT_EQ(ChangePin(UserPin(), "novo-pin-5678"), 0);
+    EXPECT_TRUE(m_tool.LoginWorks("novo-pin-5678"));
+    EXPECT_FALSE(m_tool.LoginWorks(UserPin()));
+    EXPECT_EQ(Login(UserPin()), TOK_ERR_PIN_REFUSED);
+    EXPECT_EQ(Login("novo-pin-5678"), 0);
+}
+
+struct ChangeFailure {
+    const char* what;
+    std::string current;  // "=" stands for the user PIN
+    std::string next;
+    int expected;
+};
+
+class ChangeFailures : public TokenTest, public ::testing::WithParamInterface<ChangeFailure> {};
+
+TEST_P(ChangeFailures, LeaveThePinAsItWas) {
+    const std::string current = GetParam().current == "=" ? UserPin() : GetParam().current;
+    EXPECT_EQ(ChangePin(current, GetParam().next), GetParam().expected);
+    UnloadLibrary();
+    EXPECT_TRUE(m_tool.LoginWorks(UserPin()));
+    if (!GetParam().next.empty()) {
+        EXPECT_FALSE(m_tool.LoginWorks(GetParam().next));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChangePin, ChangeFailures,
+    ::testing::Values(ChangeFailure{"wrong_current", "wrong-pin", "novo-pin-5678", TOK_ERR_PIN_REFUSED},
+                      ChangeFailure{"new_too_short", "=", "123", TOK_ERR_PIN_LEN},
+                      ChangeFailure{"new_empty", "=", "", TOK_ERR_PIN_LEN},
+                      ChangeFailure{"new_too_long", "=", std::string(256, 'n'), TOK_ERR_PIN_LEN}),
+    [](const ::testing::TestParamInfo<ChangeFailure>& tested) { return std::string(tested.param.what); });
+
+TEST_F(Pins, ChangeFailuresHaveDistinctResults) {
+    FaultyLibrary();
+    std::set<int> results;
+    results.insert(ChangePin("wrong-pin", "novo-pin-5678"));
+    Faults().Fail(Call::SetPin, CKR_PIN_LOCKED);
+    results.insert(ChangePin(UserPin(), "novo-pin-5678"));
+    results.insert(ChangePin(UserPin(), "123"));
+    Faults().PullToken();
+    results.insert(ChangePin(UserPin(), "novo-pin-5678"));
+    Faults().Heal();
+    EXPECT_EQ(results, (std::set<int>{TOK_ERR_PIN_REFUSED, TOK_ERR_PIN_BLOCKED, TOK_ERR_PIN_LEN, TOK_ERR_NO_TOKEN}));
+    UnloadLibrary();
+    EXPECT_TRUE(m_tool.LoginWorks(UserPin()));
+}
+
+TEST_F(Pins, NegativeLengthsAreRefused) {
+    char pin[] = "user-1234";
+    EXPECT_EQ(Library().TokCommand(TOKCMD_LOGIN, pin, -1, nullptr, 0, 0, 0), TOK_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(Library().TokCommand(TOKCMD_LOGIN, nullptr, 4, nullptr, 0, 0, 0), TOK_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(Library().TokCommand(TOKCMD_CHANGE_PIN, pin, 9, nullptr, 5, 0, 0), TOK_ERR_BAD_ARGUMENT);
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// The embedded token: its private directory and configuration, and the "Keldar" token
+// with the factory PIN made once.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/Pkcs11Tool.h"
+#include "tests/support/SoftHsmToken.h"
+#include "token/pkcs11/Pkcs11Library.h"
+#include "token/softtoken/SoftToken.h"
+
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return 0;
+    return info.st_mode & 0777;
+}
+
+class EmbeddedToken : public ::testing::Test {
+protected:
+    // SoftHsmToken gives a private temporary directory and restores SOFTHSM2_CONF.
+    EmbeddedToken() : m_scratch(SoftHsmToken::Options{.initialise = false}), m_dir(m_scratch.Dir() + "/data/keldar") {}
+
+    SoftTokenResult Prepare(const std::string& module = SoftHsmToken::ModulePath()) {
+        return PrepareEmbeddedToken(m_dir, module, "MARIGOLD", "so-pin-embutido");
+    }
+
+    SoftHsmToken m_scratch;
+    std::string m_dir;
+    Pkcs11Tool m_tool{SoftHsmToken::ModulePath()};
+};
+
+TEST_F(EmbeddedToken, FirstRunMakesThePrivateDirectoryAndTheKeldarToken) {
+    const SoftTokenResult result = Prepare();
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(ModeOf(m_dir), 0700u);
+    EXPECT_EQ(ModeOf(m_dir + "/tokens"), 0700u);
+    EXPECT_EQ(std::string(std::getenv("SOFTHSM2_CONF")), m_dir + "/softhsm2.conf");
+    std::ifstream config(m_dir + "/softhsm2.conf");
+    const std::string text((std::istreambuf_iterator<char>(config)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("directories.tokendir = " + m_dir + "/tokens"), std::string::npos);
+    EXPECT_NE(text.find("objectstore.backend = file"), std::string::npos);
+    EXPECT_NE(text.find("log.level = ERROR"), std::string::npos);
+
+    EXPECT_TRUE(m_tool.LoginWorks("MARIGOLD"));
+    Pkcs11Library::Options options;
+    options.modulePath = SoftHsmToken::ModulePath();
+    std::string error;
+    auto library = Pkcs11Library::Load(options, error);
+    ASSERT_TRUE(library) << error;
+    char label[32];
+    signed char slot[2] = {1, 1};
+    ASSERT_EQ(library->TokCommand(TOKCMD_GET_INFO, label, 32, slot, 0, 0, 0), 0);
+    EXPECT_EQ(std::string(label, 32), "Keldar" + std::string(26, ' '));
+}
+
+TEST_F(EmbeddedToken, LaterRunsKeepTheTokenAndItsObjects) {
+    ASSERT_TRUE(Prepare().ok);
+    ASSERT_EQ(m_tool.Run({"--write-object", m_dir + "/softhsm2.conf", "--type", "data", "--label", "kept"}).exitCode, 0);
+    ASSERT_TRUE(Prepare().ok);
+    EXPECT_EQ(m_tool.ListObjects().size(), 1u);
+    EXPECT_TRUE(m_tool.LoginWorks("MARIGOLD"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir + "/tokens"), {}), 1);
+}
+
+TEST_F(EmbeddedToken, WideModesAreNarrowedAndAnExistingConfigurationIsKept) {
+    std::filesystem::create_directories(m_dir + "/tokens");
+    chmod(m_dir.c_str(), 0755);
+    chmod((m_dir + "/tokens").c_str(), 0777);
+    {
+        std::ofstream config(m_dir + "/softhsm2.conf");
+        config << "directories.tokendir = " << m_dir << "/tokens\nobjectstore.backend = file\nlog.level = INFO\n";
+    }
+    ASSERT_TRUE(Prepare().ok);
+    EXPECT_EQ(ModeOf(m_dir), 0700u);
+    EXPECT_EQ(ModeOf(m_dir + "/tokens"), 0700u);
+    std::ifstream config(m_dir + "/softhsm2.conf");
+    const std::string text((std::istreambuf_iterator<char>(config)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("log.level = INFO"), std::string::npos);
+}
+
+TEST_F(EmbeddedToken, FailuresGiveAPlainMessage) {
+    const SoftTokenResult missing = Prepare("/nonexistent/libsofthsm2.so");
+    EXPECT_FALSE(missing.ok);
+    EXPECT_NE(missing.error.find("N\xE3o foi poss\xEDvel carregar"), std::string::npos) << missing.error;
+
+    const std::string file = m_scratch.Dir() + "/file";
+    std::ofstream(file) << "x";
+    const SoftTokenResult blocked = PrepareEmbeddedToken(file + "/keldar", SoftHsmToken::ModulePath(), "MARIGOLD", "so");
+    EXPECT_FALSE(blocked.ok);
+    EXPECT_NE(blocked.error.find("criar a pasta"), std::string::npos) << blocked.error;
+    EXPECT_EQ(blocked.error.find("MARIGOLD"), std::string::npos);
+}
+
+TEST(SoftTokenPaths, ModuleNamesAndDataDirectory) {
+    EXPECT_TRUE(IsSoftHsmModule("/usr/lib/softhsm/libsofthsm2.so"));
+    EXPECT_TRUE(IsSoftHsmModule("libsofthsm2.so"));
+    EXPECT_FALSE(IsSoftHsmModule("/usr/lib/x86_64-linux-gnu/opensc-pkcs11.so"));
+    EXPECT_FALSE(IsSoftHsmModule("/opt/libsofthsm2.so.bak"));
+    EXPECT_TRUE(std::filesystem::exists(DefaultSoftHsmModule()));
+
+    const char* previousData = std::getenv("XDG_DATA_HOME");
+    const std::string savedData = previousData != nullptr ? previousData : "";
+    setenv("XDG_DATA_HOME", "/srv/data", 1);
+    EXPECT_EQ(EmbeddedTokenDir(), "/srv/data/keldar-cliente");
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(EmbeddedTokenDir(), std::string(std::getenv("HOME")) + "/.local/share/keldar-cliente");
+    if (previousData != nullptr) setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+// Undoing a half-done import.
+#include "token/pkcs11/CreatedObjects.h"
+
+#include <algorithm>
+
+#include "token/pkcs11/Pkcs11Objects.h"
+
+bool CreatedObjects::Contains(CK_OBJECT_HANDLE object) const {
+    return std::find(m_objects.begin(), m_objects.end(), object) != m_objects.end();
+}
+
+void CreatedObjects::Rollback() noexcept {
+    while (!m_objects.empty()) {
+        (void)DestroyObject(m_session, m_objects.back());
+        m_objects.pop_back();
+    }
+}

@@ -1,0 +1,33 @@
+// Object labels between the token (CKA_LABEL, UTF-8) and the client (Windows-1252).
+//
+// A label is shown as Windows-1252; a character the code page cannot hold is shown as
+// the escape "\u{HEX}" (upper-case hexadecimal code point, e.g. "\u{3A9}" for an omega),
+// and so are the C0 controls, which would end or split the client's texts (NUL, the
+// carriage return after a certificate name). A backslash that is followed by "u{" is
+// shown as "\u{5C}", so every "\u{" in a shown name starts an escape. Bytes that are
+// not valid UTF-8 are read as Windows-1252, the usual mistake of the software that
+// wrote them. Going back, the escapes are decoded, so a shown name converts back to the
+// label it came from, byte for byte.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "token/SecureBytes.h"
+
+// CKA_LABEL (UTF-8) -> the name the client shows (Windows-1252 with escapes).
+std::string LabelToDisplay(std::string_view utf8);
+
+// A name from the client (Windows-1252, escapes decoded) -> UTF-8 for CKA_LABEL.
+std::string DisplayToLabel(std::string_view windows1252);
+
+// Plain Windows-1252 -> UTF-8, no escapes (file paths).
+std::string Windows1252ToUtf8(std::string_view windows1252);
+
+// The same for a secret (a PKCS#12 password): the result and every buffer on the way
+// are wiped when freed.
+SecretText SecretWindows1252ToUtf8(const char* windows1252, std::size_t length);
+
+// A shown name cut to at most maxBytes, never inside an escape.
+std::string CutDisplayName(std::string_view display, std::size_t maxBytes);

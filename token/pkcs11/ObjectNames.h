@@ -1,0 +1,46 @@
+// The names under which the client sees token objects, and finding objects by name.
+//
+// A name is the object's CKA_LABEL shown as Windows-1252 (LabelText.h), cut to
+// kNameLimit bytes: the 52-byte buffers of the enumerators hold the name, the
+// certificate's carriage return and the terminator. Keys are cut to the same width as
+// certificates so that a key's name still equals its certificate's.
+//
+// A name given back (view, delete) designates the objects whose shown label equals it
+// whole; when none does, those whose shown label is longer than the limit and was cut
+// to exactly that name. Several different labels cut to one name are ambiguous: the
+// caller decides (delete refuses, view shows the first).
+#pragma once
+
+#include <p11-kit/pkcs11.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "token/TokenLibrary.h"
+#include "token/pkcs11/Pkcs11Call.h"
+#include "token/pkcs11/Pkcs11Session.h"
+
+inline constexpr std::size_t kNameLimit = TOK_NAME_BUFFER - 2;
+
+// CKA_LABEL (UTF-8) -> the name the client sees.
+[[nodiscard]] std::string NameOf(std::string_view utf8Label);
+
+// The names of every object of a class, in byte order (one search, one label read
+// per object).
+[[nodiscard]] Pkcs11Status ListNames(Pkcs11Session& session, CK_OBJECT_CLASS objectClass,
+                                     std::vector<std::string>& names);
+
+struct NamedObject {
+    CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
+    CK_OBJECT_CLASS objectClass = CKO_DATA;
+};
+
+struct NameMatch {
+    std::vector<NamedObject> objects;  // certificates first, in the order of the classes asked
+    bool ambiguous = false;            // a cut name that stands for several labels
+};
+
+// The objects of the given classes that the name designates.
+[[nodiscard]] Pkcs11Status FindByName(Pkcs11Session& session, const std::vector<CK_OBJECT_CLASS>& classes,
+                                      std::string_view name, NameMatch& out);

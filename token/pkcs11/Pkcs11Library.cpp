@@ -1,0 +1,200 @@
+// The library's entry points: argument checks, copies of secrets into wiping buffers,
+// the lock, and the guard that keeps every exception inside. The operations themselves
+// live in the Pkcs11Library*.cpp files named after them.
+#include "token/pkcs11/Pkcs11Library.h"
+
+#include <cstring>
+#include <exception>
+#include <utility>
+
+#include "token/pkcs11/LabelText.h"
+#include "token/pkcs11/Pkcs11Results.h"
+
+namespace {
+
+// Longest text taken from the caller (PINs, names, labels, paths).
+constexpr int kMaxArgument = 4096;
+// The caller's PIN buffers of the enumerators hold 256 bytes.
+constexpr std::size_t kEnumeratorPinBuffer = 256;
+
+template <typename Operation>
+int Guarded(Operation&& operation) noexcept {
+    try {
+        return operation();
+    } catch (...) {
+        return TOK_ERR_GENERAL;
+    }
+}
+
+bool ValidText(const void* data, int length) {
+    return length >= 0 && length <= kMaxArgument && (length == 0 || data != nullptr);
+}
+
+const char* TextOf(const void* data) { return data != nullptr ? static_cast<const char*>(data) : ""; }
+
+std::size_t TerminatedLength(const char* text, std::size_t limit) { return strnlen(text, limit); }
+
+}  // namespace
+
+std::unique_ptr<Pkcs11Library> Pkcs11Library::Load(const Options& options, std::string& error) {
+    try {
+        Pkcs11Module module = Pkcs11Module::Load(options.modulePath, error);
+        if (!module.Loaded()) return nullptr;
+        return Create(std::move(module), options);
+    } catch (const std::exception&) {
+        error = "N\xE3o foi poss\xEDvel iniciar o acesso ao token.";
+        return nullptr;
+    }
+}
+
+std::unique_ptr<Pkcs11Library> Pkcs11Library::Create(Pkcs11Module module, const Options& options) {
+    if (!module.Loaded()) return nullptr;
+    return std::unique_ptr<Pkcs11Library>(new Pkcs11Library(std::move(module), options));
+}
+
+Pkcs11Library::Pkcs11Library(Pkcs11Module module, const Options& options)
+    : m_module(std::move(module)),
+      m_soPin(options.soPin.data(), options.soPin.size()),
+      m_viewer(options.viewer) {}
+
+std::string Pkcs11Library::LastFailure() const {
+    std::lock_guard lock(m_mutex);
+    return m_lastFailure;
+}
+
+int Pkcs11Library::Fail(const Pkcs11Status& status, int result) { return Fail(status.Describe(), result); }
+
+int Pkcs11Library::Fail(const std::string& what, int result) {
+    m_lastFailure = what;
+    return result;
+}
+
+Pkcs11Status Pkcs11Library::Locate(TokenSlot& slot) {
+    const Pkcs11Status status = FindTokenSlot(Functions(), slot);
+    if (!status.ok()) m_lastFailure = status.Describe();
+    return status;
+}
+
+int Pkcs11Library::TokCommand(int op, void* data1, int len1, void* data2, int len2, int, int) {
+    return Guarded([&] {
+        std::lock_guard lock(m_mutex);
+        switch (op) {
+            case TOKCMD_GET_INFO:
+                return GetInfo(data1, len1, data2);
+            case TOKCMD_LOGIN: {
+                if (!ValidText(data1, len1)) return Fail("TOKCMD_LOGIN: bad arguments", TOK_ERR_BAD_ARGUMENT);
+                const SecretText pin(TextOf(data1), static_cast<std::size_t>(len1));
+                return Login(pin);
+            }
+            case TOKCMD_CHANGE_PIN: {
+                if (!ValidText(data1, len1) || !ValidText(data2, len2))
+                    return Fail("TOKCMD_CHANGE_PIN: bad arguments", TOK_ERR_BAD_ARGUMENT);
+                const SecretText current(TextOf(data1), static_cast<std::size_t>(len1));
+                const SecretText next(TextOf(data2), static_cast<std::size_t>(len2));
+                return ChangePin(current, next);
+            }
+            case TOKCMD_INITIALIZE: {
+                if (!ValidText(data1, len1)) return Fail("TOKCMD_INITIALIZE: bad arguments", TOK_ERR_BAD_ARGUMENT);
+                const SecretText pin(TextOf(data1), static_cast<std::size_t>(len1));
+                return Initialize(pin);
+            }
+            case TOKCMD_SET_LABEL: {
+                if (!ValidText(data1, len1) || !ValidText(data2, len2))
+                    return Fail("TOKCMD_SET_LABEL: bad arguments", TOK_ERR_BAD_ARGUMENT);
+                const SecretText pin(TextOf(data2), static_cast<std::size_t>(len2));
+                return SetLabel(std::string_view(TextOf(data1), static_cast<std::size_t>(len1)), pin);
+            }
+            default:
+                return Fail("TokCommand: unknown operation", TOK_ERR_UNSUPPORTED);
+        }
+    });
+}
+
+int Pkcs11Library::TokImportPkcs12(const char* path, const char* pin, int pinLength, const char* password,
+                                   const char* name) {
+    return Guarded([&] {
+        std::lock_guard lock(m_mutex);
+        if (path == nullptr || name == nullptr || password == nullptr || !ValidText(pin, pinLength))
+            return Fail("TokImportPkcs12: bad arguments", TOK_ERR_BAD_ARGUMENT);
+        const SecretText pinCopy(TextOf(pin), static_cast<std::size_t>(pinLength));
+        const SecretText passwordUtf8 =
+            SecretWindows1252ToUtf8(password, TerminatedLength(password, kMaxArgument));
+        const std::string label = DisplayToLabel(std::string_view(name, TerminatedLength(name, kMaxArgument)));
+        return ImportPkcs12(std::string(path, TerminatedLength(path, kMaxArgument)), pinCopy, passwordUtf8, label);
+    });
+}
+
+int Pkcs11Library::TokDeleteCertificate(const char* label, const char* pin, int pinLength) {
+    return Guarded([&] {
+        std::lock_guard lock(m_mutex);
+        if (label == nullptr || !ValidText(pin, pinLength))
+            return Fail("TokDeleteCertificate: bad arguments", TOK_ERR_BAD_ARGUMENT);
+        const SecretText pinCopy(TextOf(pin), static_cast<std::size_t>(pinLength));
+        return DeleteByName(std::string_view(label, TerminatedLength(label, kMaxArgument)), pinCopy);
+    });
+}
+
+int Pkcs11Library::TokNextCertificate(char* buffer) {
+    return Guarded([&] {
+        std::lock_guard lock(m_mutex);
+        if (buffer == nullptr) return Fail("TokNextCertificate: bad arguments", TOK_ERR_BAD_ARGUMENT);
+        std::string name;
+        const int result = NextName(m_certificates, CKO_CERTIFICATE, nullptr, name);
+        if (result != 0) return result;
+        // name + carriage return + terminator: at most kNameLimit + 2 = TOK_NAME_BUFFER bytes.
+        std::memcpy(buffer, name.data(), name.size());
+        buffer[name.size()] = '\r';
+        buffer[name.size() + 1] = '\0';
+        return 0;
+    });
+}
+
+int Pkcs11Library::TokNextPublicKey(const char*, char* out) {
+    return Guarded([&] {
+        std::lock_guard lock(m_mutex);
+        if (out == nullptr) return Fail("TokNextPublicKey: bad arguments", TOK_ERR_BAD_ARGUMENT);
+        // Public keys are public objects: the placeholder the caller passes as PIN is not used.
+        std::string name;
+        const int result = NextName(m_publicKeys, CKO_PUBLIC_KEY, nullptr, name);
+        if (result != 0) return result;
+        std::memcpy(out, name.c_str(), name.size() + 1);
+        return 0;
+    });
+}
+
+int Pkcs11Library::TokNextPrivateKey(const char* pin, char* out) {
+    return Guarded([&] {
+        std::lock_guard lock(m_mutex);
+        if (out == nullptr || pin == nullptr) return Fail("TokNextPrivateKey: bad arguments", TOK_ERR_BAD_ARGUMENT);
+        const SecretText pinCopy(pin, TerminatedLength(pin, kEnumeratorPinBuffer - 1));
+        std::string name;
+        const int result = NextName(m_privateKeys, CKO_PRIVATE_KEY, &pinCopy, name);
+        if (result != 0) return result;
+        std::memcpy(out, name.c_str(), name.size() + 1);
+        return 0;
+    });
+}
+
+int Pkcs11Library::TokViewCertificate(const char* label) {
+    return Guarded([&] {
+        if (label == nullptr) return TOK_ERR_BAD_ARGUMENT;
+        std::vector<std::uint8_t> der;
+        {
+            std::lock_guard lock(m_mutex);
+            const int found = ReadCertificateByName(std::string_view(label, TerminatedLength(label, kMaxArgument)), der);
+            if (found != 0) return found;
+            if (!m_viewer) return Fail("TokViewCertificate: no viewer", TOK_ERR_UNSUPPORTED);
+        }
+        // The viewer may stay open for minutes: the lock is not held across it, so the
+        // main thread's probes and commands go on meanwhile.
+        return m_viewer(der.data(), der.size());
+    });
+}
+
+int Pkcs11Library::TokImportCertificate(const char* path) {
+    return Guarded([&] {
+        std::lock_guard lock(m_mutex);
+        if (path == nullptr) return Fail("TokImportCertificate: bad arguments", TOK_ERR_BAD_ARGUMENT);
+        return ImportCertificate(std::string(path, TerminatedLength(path, kMaxArgument)));
+    });
+}

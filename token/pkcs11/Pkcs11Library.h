@@ -1,0 +1,98 @@
+// The token access library over any PKCS#11 module: the eight calls of TokenLibrary on
+// the first slot that holds an initialised token.
+//
+// Every call takes one lock, so the calls of the main thread and of the certificate
+// view worker never meet inside the module; the view hands the certificate to the
+// viewer after letting the lock go. Calls that need the user's authority open a
+// session, log in with the PIN they carry, and log out and close before returning: no
+// session outlives a call. Every copy of a PIN or password lives in a wiping buffer.
+// Results: token/TokenLibrary.h, and the CKR_* mapping in Pkcs11Results.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "token/SecureBytes.h"
+#include "token/TokenLibrary.h"
+#include "token/pkcs11/NameSnapshot.h"
+#include "token/pkcs11/Pkcs11Call.h"
+#include "token/pkcs11/Pkcs11Module.h"
+#include "token/pkcs11/Pkcs11Results.h"
+#include "token/pkcs11/TokenSlot.h"
+
+class Pkcs11Library : public TokenLibrary {
+public:
+    struct Options {
+        std::string modulePath;
+        std::string soPin;  // the security officer's PIN, which formatting needs
+        // Shows a certificate (DER) to the person; 0 when it was shown. Called without
+        // the library's lock held: it may stay open while other calls run.
+        std::function<int(const std::uint8_t*, std::size_t)> viewer;
+    };
+
+    // Loads and initialises the module. On failure nullptr, and error holds a plain
+    // message in Portuguese (Windows-1252) without any PIN.
+    [[nodiscard]] static std::unique_ptr<Pkcs11Library> Load(const Options& options, std::string& error);
+    // Over a module already loaded (its function list may be interposed, as tests do).
+    [[nodiscard]] static std::unique_ptr<Pkcs11Library> Create(Pkcs11Module module, const Options& options);
+
+    ~Pkcs11Library() override = default;
+    Pkcs11Library(const Pkcs11Library&) = delete;
+    Pkcs11Library& operator=(const Pkcs11Library&) = delete;
+
+    int TokCommand(int op, void* data1, int len1, void* data2, int len2, int reserved1, int reserved2) override;
+    int TokImportPkcs12(const char* path, const char* pin, int pinLength, const char* password,
+                        const char* name) override;
+    int TokDeleteCertificate(const char* label, const char* pin, int pinLength) override;
+    int TokNextCertificate(char* buffer) override;
+    int TokViewCertificate(const char* label) override;
+    int TokImportCertificate(const char* path) override;
+    int TokNextPublicKey(const char* pin, char* out) override;
+    int TokNextPrivateKey(const char* pin, char* out) override;
+
+    // The last failure inside the library, e.g. "C_Login: CKR_PIN_INCORRECT", for
+    // diagnostics. It names functions and codes only, never an argument.
+    [[nodiscard]] std::string LastFailure() const;
+
+private:
+    Pkcs11Library(Pkcs11Module module, const Options& options);
+
+    // TokCommand's operations (the lock is held).
+    int GetInfo(void* labelBuffer, int labelLength, void* slotRecord);
+    int Login(const SecretText& pin);
+    int ChangePin(const SecretText& currentPin, const SecretText& newPin);
+    int Initialize(const SecretText& userPin);
+    int SetLabel(std::string_view label, const SecretText& pin);
+
+    // One step of an enumerator: the next name, taking the snapshot at a pass's first
+    // call; pin is null for public objects.
+    int NextName(NameSnapshot& snapshot, CK_OBJECT_CLASS objectClass, const SecretText* pin, std::string& name);
+
+    int ImportCertificate(const std::string& path);
+    int ImportPkcs12(const std::string& path, const SecretText& pin, const SecretText& password,
+                     const std::string& label);
+    int DeleteByName(std::string_view name, const SecretText& pin);
+    int ReadCertificateByName(std::string_view name, std::vector<std::uint8_t>& der);
+
+    // Finds the token (lock held); on failure records it.
+    Pkcs11Status Locate(TokenSlot& slot);
+    // Records a failure for LastFailure and returns result.
+    int Fail(const Pkcs11Status& status, int result);
+    int Fail(const std::string& what, int result);
+    CK_FUNCTION_LIST_PTR Functions() const { return m_module.Functions(); }
+
+    Pkcs11Module m_module;
+    SecretText m_soPin;
+    std::function<int(const std::uint8_t*, std::size_t)> m_viewer;
+
+    mutable std::mutex m_mutex;
+    NameSnapshot m_certificates;
+    NameSnapshot m_publicKeys;
+    NameSnapshot m_privateKeys;
+    std::string m_lastFailure;
+};

@@ -1,0 +1,60 @@
+// Finding a certificate by the name the client shows (ObjectNames.h) to view it, and
+// deleting a certificate with its keys.
+//
+// Delete logs in with the PIN the call carries (a refused PIN destroys nothing), finds
+// every certificate, public key and private key the name designates, and destroys
+// them private keys first, then public keys, and the certificate last. The certificate
+// is the entry by which a person finds and deletes an identity, so if the token is
+// pulled out half way it is still listed, and deleting it again finishes the job; a
+// private key is never left behind without it. A name that stands for nothing, or a
+// cut name that stands for several different labels, destroys nothing
+// (TOK_ERR_NOT_FOUND).
+#include "token/pkcs11/Pkcs11Library.h"
+
+#include "token/pkcs11/ObjectNames.h"
+#include "token/pkcs11/PinPolicy.h"
+#include "token/pkcs11/Pkcs11Objects.h"
+#include "token/pkcs11/Pkcs11Results.h"
+#include "token/pkcs11/Pkcs11Session.h"
+
+int Pkcs11Library::ReadCertificateByName(std::string_view name, std::vector<std::uint8_t>& der) {
+    TokenSlot slot;
+    const Pkcs11Status located = Locate(slot);
+    if (!located.ok()) return ResultFor(located.rv);
+    Pkcs11Session session;
+    const Pkcs11Status opened = Pkcs11Session::Open(Functions(), slot.id, Pkcs11Session::Access::ReadOnly, session);
+    if (!opened.ok()) return Fail(opened, ResultFor(opened.rv));
+    NameMatch match;
+    const Pkcs11Status found = FindByName(session, {CKO_CERTIFICATE}, name, match);
+    if (!found.ok()) return Fail(found, ResultFor(found.rv));
+    if (match.objects.empty()) return Fail("TokViewCertificate: no certificate of that name", TOK_ERR_NOT_FOUND);
+    const Pkcs11Status read = ReadAttribute(session, match.objects.front().handle, CKA_VALUE, der);
+    if (!read.ok()) return Fail(read, ResultFor(read.rv));
+    if (der.empty()) return Fail("TokViewCertificate: empty certificate", TOK_ERR_BAD_FILE);
+    return 0;
+}
+
+int Pkcs11Library::DeleteByName(std::string_view name, const SecretText& pin) {
+    if (pin.empty()) return Fail("TokDeleteCertificate: no PIN", TOK_ERR_PIN_REFUSED);
+    TokenSlot slot;
+    const Pkcs11Status located = Locate(slot);
+    if (!located.ok()) return ResultFor(located.rv);
+    if (!PinLengthAllowed(slot.info, pin.size())) return Fail("TokDeleteCertificate: PIN length", TOK_ERR_PIN_LEN);
+
+    Pkcs11Session session;
+    const Pkcs11Status opened = Pkcs11Session::Open(Functions(), slot.id, Pkcs11Session::Access::ReadWrite, session);
+    if (!opened.ok()) return Fail(opened, ResultFor(opened.rv));
+    const Pkcs11Status login = session.Login(CKU_USER, pin);
+    if (!login.ok()) return Fail(login, ResultFor(login.rv));
+
+    NameMatch match;
+    const Pkcs11Status found = FindByName(session, {CKO_PRIVATE_KEY, CKO_PUBLIC_KEY, CKO_CERTIFICATE}, name, match);
+    if (!found.ok()) return Fail(found, ResultFor(found.rv));
+    if (match.objects.empty()) return Fail("TokDeleteCertificate: no object of that name", TOK_ERR_NOT_FOUND);
+    if (match.ambiguous) return Fail("TokDeleteCertificate: the cut name stands for several labels", TOK_ERR_NOT_FOUND);
+    for (const NamedObject& object : match.objects) {
+        const Pkcs11Status destroyed = DestroyObject(session, object.handle);
+        if (!destroyed.ok()) return Fail(destroyed, ResultFor(destroyed.rv));
+    }
+    return 0;
+}

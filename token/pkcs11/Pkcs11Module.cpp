@@ -1,0 +1,113 @@
+// Loading, initialising and releasing a PKCS#11 module.
+//
+// Several owners in one process may load the same module (dlopen hands back the same
+// library, so the same function list): C_Initialize runs for the first, and C_Finalize
+// only when the last one goes, and only if it was this code that initialised the
+// module. Someone else's CKR_CRYPTOKI_ALREADY_INITIALIZED is accepted and left alone.
+#include "token/pkcs11/Pkcs11Module.h"
+
+#include "token/pkcs11/Pkcs11Call.h"
+#include "token/pkcs11/LabelText.h"
+
+#include <dlfcn.h>
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+struct Registration {
+    int owners = 0;
+    bool initialisedHere = false;
+};
+
+std::mutex g_registryMutex;
+std::map<CK_FUNCTION_LIST_PTR, Registration> g_registry;
+
+// Calls C_Initialize for the first owner of a function list.
+Pkcs11Status AcquireOwner(CK_FUNCTION_LIST_PTR functions) {
+    std::lock_guard lock(g_registryMutex);
+    Registration& registration = g_registry[functions];
+    if (registration.owners > 0) {
+        ++registration.owners;
+        return {"C_Initialize", CKR_OK};
+    }
+    CK_C_INITIALIZE_ARGS args{};
+    args.flags = CKF_OS_LOCKING_OK;
+    const Pkcs11Status status = Pkcs11Call("C_Initialize", functions->C_Initialize, &args);
+    if (!status.ok() && status.rv != CKR_CRYPTOKI_ALREADY_INITIALIZED) {
+        g_registry.erase(functions);
+        return status;
+    }
+    registration.owners = 1;
+    registration.initialisedHere = status.ok();
+    return {"C_Initialize", CKR_OK};
+}
+
+void ReleaseOwner(CK_FUNCTION_LIST_PTR functions) {
+    std::lock_guard lock(g_registryMutex);
+    const auto found = g_registry.find(functions);
+    if (found == g_registry.end()) return;
+    if (--found->second.owners > 0) return;
+    const bool finalise = found->second.initialisedHere;
+    g_registry.erase(found);
+    if (finalise && functions->C_Finalize != nullptr) functions->C_Finalize(nullptr);
+}
+
+std::string Quoted(const std::string& path) { return "\"" + LabelToDisplay(path) + "\""; }
+
+}  // namespace
+
+Pkcs11Module Pkcs11Module::Load(const std::string& path, std::string& error) {
+    error.clear();
+    if (path.empty()) {
+        error = "Nenhum m\xF3" "dulo PKCS#11 foi configurado.";
+        return {};
+    }
+    Pkcs11Module module;
+    module.m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module.m_handle == nullptr) {
+        error = "N\xE3o foi poss\xEDvel carregar o m\xF3" "dulo PKCS#11 " + Quoted(path) + ".";
+        return {};
+    }
+    auto getFunctionList =
+        reinterpret_cast<CK_C_GetFunctionList>(dlsym(module.m_handle, "C_GetFunctionList"));
+    CK_FUNCTION_LIST_PTR functions = nullptr;
+    if (getFunctionList == nullptr || getFunctionList(&functions) != CKR_OK || functions == nullptr) {
+        error = "O arquivo " + Quoted(path) + " n\xE3o \xE9 um m\xF3" "dulo PKCS#11.";
+        return {};
+    }
+    const Pkcs11Status status = AcquireOwner(functions);
+    if (!status.ok()) {
+        error = "O m\xF3" "dulo PKCS#11 " + Quoted(path) + " n\xE3o p\xF4" "de ser iniciado (" + status.Describe() + ").";
+        return {};
+    }
+    module.m_module = functions;
+    module.m_functions = functions;
+    return module;
+}
+
+Pkcs11Module::~Pkcs11Module() { Release(); }
+
+Pkcs11Module::Pkcs11Module(Pkcs11Module&& other) noexcept
+    : m_handle(std::exchange(other.m_handle, nullptr)),
+      m_module(std::exchange(other.m_module, nullptr)),
+      m_functions(std::exchange(other.m_functions, nullptr)) {}
+
+Pkcs11Module& Pkcs11Module::operator=(Pkcs11Module&& other) noexcept {
+    if (this == &other) return *this;
+    Release();
+    m_handle = std::exchange(other.m_handle, nullptr);
+    m_module = std::exchange(other.m_module, nullptr);
+    m_functions = std::exchange(other.m_functions, nullptr);
+    return *this;
+}
+
+void Pkcs11Module::Release() noexcept {
+    if (m_module != nullptr) ReleaseOwner(m_module);
+    if (m_handle != nullptr) dlclose(m_handle);
+    m_handle = nullptr;
+    m_module = nullptr;
+    m_functions = nullptr;
+}

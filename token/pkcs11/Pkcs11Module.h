@@ -1,0 +1,38 @@
+// A PKCS#11 module loaded into the process: dlopen, C_GetFunctionList, C_Initialize
+// (with CKF_OS_LOCKING_OK); C_Finalize and dlclose when the last owner lets it go.
+#pragma once
+
+#include <p11-kit/pkcs11.h>
+
+#include <string>
+
+class Pkcs11Module {
+public:
+    // Loads and initialises the module at path. On failure the module is empty and
+    // error holds a plain message in Portuguese (Windows-1252).
+    [[nodiscard]] static Pkcs11Module Load(const std::string& path, std::string& error);
+
+    Pkcs11Module() = default;
+    ~Pkcs11Module();
+    Pkcs11Module(Pkcs11Module&& other) noexcept;
+    Pkcs11Module& operator=(Pkcs11Module&& other) noexcept;
+    Pkcs11Module(const Pkcs11Module&) = delete;
+    Pkcs11Module& operator=(const Pkcs11Module&) = delete;
+
+    [[nodiscard]] bool Loaded() const { return m_functions != nullptr; }
+    // The function list every call goes through.
+    [[nodiscard]] CK_FUNCTION_LIST_PTR Functions() const { return m_functions; }
+    // The module's own list (what was initialised, and is finalised).
+    [[nodiscard]] CK_FUNCTION_LIST_PTR ModuleFunctions() const { return m_module; }
+
+    // Puts another function list between the callers and the module, e.g. one that
+    // injects faults in tests. The module's own list is still the one finalised.
+    void Interpose(CK_FUNCTION_LIST_PTR functions) { m_functions = functions; }
+
+private:
+    void Release() noexcept;
+
+    void* m_handle = nullptr;
+    CK_FUNCTION_LIST_PTR m_module = nullptr;
+    CK_FUNCTION_LIST_PTR m_functions = nullptr;
+};

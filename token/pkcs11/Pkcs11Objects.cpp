@@ -1,0 +1,78 @@
+// Searching, reading, creating and destroying token objects.
+#include "token/pkcs11/Pkcs11Objects.h"
+
+namespace {
+
+constexpr CK_ULONG kSearchBatch = 64;
+
+template <typename Buffer>
+Pkcs11Status ReadInto(Pkcs11Session& session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, Buffer& out) {
+    out.clear();
+    CK_FUNCTION_LIST_PTR f = session.Functions();
+    CK_ATTRIBUTE attribute{type, nullptr, 0};
+    Pkcs11Status status =
+        Pkcs11Call("C_GetAttributeValue", f->C_GetAttributeValue, session.Handle(), object, &attribute, CK_ULONG{1});
+    if (!status.ok()) return status;
+    if (attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION) return Pkcs11Fail("C_GetAttributeValue", CKR_ATTRIBUTE_TYPE_INVALID);
+    if (attribute.ulValueLen == 0) return status;
+    out.resize(attribute.ulValueLen);
+    attribute.pValue = out.data();
+    status = Pkcs11Call("C_GetAttributeValue", f->C_GetAttributeValue, session.Handle(), object, &attribute, CK_ULONG{1});
+    if (!status.ok()) {
+        out.clear();
+        return status;
+    }
+    if (attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION || attribute.ulValueLen > out.size()) {
+        out.clear();
+        return Pkcs11Fail("C_GetAttributeValue", CKR_GENERAL_ERROR);
+    }
+    out.resize(attribute.ulValueLen);
+    return status;
+}
+
+}  // namespace
+
+Pkcs11Status FindObjects(Pkcs11Session& session, AttributeTemplate& match, std::vector<CK_OBJECT_HANDLE>& out) {
+    out.clear();
+    CK_FUNCTION_LIST_PTR f = session.Functions();
+    Pkcs11Status status =
+        Pkcs11Call("C_FindObjectsInit", f->C_FindObjectsInit, session.Handle(), match.Data(), match.Count());
+    if (!status.ok()) return status;
+    CK_OBJECT_HANDLE batch[kSearchBatch];
+    for (;;) {
+        // A module whose files vanished answers CKR_OK without writing the count.
+        CK_ULONG found = 0;
+        status = Pkcs11Call("C_FindObjects", f->C_FindObjects, session.Handle(), batch, kSearchBatch, &found);
+        if (!status.ok() || found == 0 || found > kSearchBatch) break;
+        out.insert(out.end(), batch, batch + found);
+    }
+    const Pkcs11Status finished = Pkcs11Call("C_FindObjectsFinal", f->C_FindObjectsFinal, session.Handle());
+    if (!status.ok()) {
+        out.clear();
+        return status;
+    }
+    if (!finished.ok()) out.clear();
+    return finished;
+}
+
+Pkcs11Status ReadAttribute(Pkcs11Session& session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type,
+                           std::vector<std::uint8_t>& out) {
+    return ReadInto(session, object, type, out);
+}
+
+Pkcs11Status ReadAttribute(Pkcs11Session& session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type,
+                           std::string& out) {
+    return ReadInto(session, object, type, out);
+}
+
+Pkcs11Status CreateObject(Pkcs11Session& session, AttributeTemplate& attributes, CK_OBJECT_HANDLE& out) {
+    out = CK_INVALID_HANDLE;
+    CK_FUNCTION_LIST_PTR f = session.Functions();
+    return Pkcs11Call("C_CreateObject", f->C_CreateObject, session.Handle(), attributes.Data(), attributes.Count(),
+                      &out);
+}
+
+Pkcs11Status DestroyObject(Pkcs11Session& session, CK_OBJECT_HANDLE object) {
+    CK_FUNCTION_LIST_PTR f = session.Functions();
+    return Pkcs11Call("C_DestroyObject", f->C_DestroyObject, session.Handle(), object);
+}

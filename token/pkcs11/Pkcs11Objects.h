@@ -1,0 +1,30 @@
+// Object operations in an open session: search, size-then-fetch attribute reads,
+// create and destroy.
+#pragma once
+
+#include <p11-kit/pkcs11.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "token/pkcs11/AttributeTemplate.h"
+#include "token/pkcs11/Pkcs11Call.h"
+#include "token/pkcs11/Pkcs11Session.h"
+
+// Every object matching the template (a whole search, always finished with
+// C_FindObjectsFinal).
+[[nodiscard]] Pkcs11Status FindObjects(Pkcs11Session& session, AttributeTemplate& match,
+                                       std::vector<CK_OBJECT_HANDLE>& out);
+
+// Reads one attribute: first its size, then its value; both answers are checked. An
+// attribute the object does not have, or keeps secret, is a failure
+// (CKR_ATTRIBUTE_TYPE_INVALID, CKR_ATTRIBUTE_SENSITIVE).
+[[nodiscard]] Pkcs11Status ReadAttribute(Pkcs11Session& session, CK_OBJECT_HANDLE object,
+                                         CK_ATTRIBUTE_TYPE type, std::vector<std::uint8_t>& out);
+[[nodiscard]] Pkcs11Status ReadAttribute(Pkcs11Session& session, CK_OBJECT_HANDLE object,
+                                         CK_ATTRIBUTE_TYPE type, std::string& out);
+
+[[nodiscard]] Pkcs11Status CreateObject(Pkcs11Session& session, AttributeTemplate& attributes,
+                                        CK_OBJECT_HANDLE& out);
+[[nodiscard]] Pkcs11Status DestroyObject(Pkcs11Session& session, CK_OBJECT_HANDLE object);

@@ -1,0 +1,30 @@
+// The embedded default token: SoftHSM2 with its files in the user's data directory, so
+// the client works on a fresh machine without root (Debian's own softhsm2.conf is not
+// readable by normal users). The first time, one token labelled "Keldar" is
+// initialised whose user PIN is the factory PIN, so the first login leads into the
+// forced PIN change.
+#pragma once
+
+#include <string>
+
+// Whether a module path names SoftHSM2's module (by its file name, libsofthsm2.so).
+bool IsSoftHsmModule(const std::string& path);
+
+// /usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so or /usr/lib/softhsm/libsofthsm2.so,
+// whichever exists (the first when neither does).
+std::string DefaultSoftHsmModule();
+
+// $XDG_DATA_HOME/keldar-cliente, by default ~/.local/share/keldar-cliente.
+std::string EmbeddedTokenDir();
+
+struct SoftTokenResult {
+    bool ok = false;
+    std::string error;  // a plain message in Portuguese (Windows-1252); never a PIN
+};
+
+// Makes dir and dir/tokens (mode 0700; a wider mode is narrowed), writes
+// dir/softhsm2.conf if it is missing, points SOFTHSM2_CONF at it, and when no
+// initialised token exists, initialises one labelled "Keldar" with the SO PIN and the
+// user PIN factoryPin. The module is loaded for this and released again.
+SoftTokenResult PrepareEmbeddedToken(const std::string& dir, const std::string& modulePath,
+                                     const std::string& factoryPin, const std::string& soPin);

@@ -1,0 +1,171 @@
+// Reading certificate files: a bounded read of a regular file, then DER or PEM X.509
+// decoding into what the token stores for a certificate.
+#include "token/x509/CertificateFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
+#include "token/x509/KeyId.h"
+#include "token/x509/OpenSslHandles.h"
+
+namespace {
+
+constexpr char kPemCertificate[] = "CERTIFICATE";
+constexpr char kPemX509Certificate[] = "X509 CERTIFICATE";
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Reads until end of file or until more than limit bytes arrived (the file may grow
+// after fstat); returns false on a read error.
+bool ReadAtMost(int fd, std::size_t limit, Bytes& out) {
+    out.clear();
+    std::uint8_t chunk[16384];
+    while (out.size() <= limit) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        out.insert(out.end(), chunk, chunk + got);
+    }
+    return true;
+}
+
+template <typename Encode, typename Object>
+Bytes EncodeDer(Encode encode, Object* object) {
+    const int length = encode(object, nullptr);
+    if (length <= 0) return {};
+    Bytes der(static_cast<std::size_t>(length));
+    unsigned char* cursor = der.data();
+    if (encode(object, &cursor) != length) return {};
+    return der;
+}
+
+std::string LastCommonName(const X509_NAME* name) {
+    int index = -1;
+    for (int next = X509_NAME_get_index_by_NID(name, NID_commonName, -1); next >= 0;
+         next = X509_NAME_get_index_by_NID(name, NID_commonName, next))
+        index = next;
+    if (index < 0) return {};
+    const ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index));
+    unsigned char* utf8 = nullptr;
+    const int length = ASN1_STRING_to_UTF8(&utf8, value);
+    if (length < 0) return {};
+    std::string text(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length));
+    OPENSSL_free(utf8);
+    return text;
+}
+
+// DER: one certificate that takes up the whole input.
+X509Ptr DecodeDer(const Bytes& data) {
+    if (data.size() > static_cast<std::size_t>(LONG_MAX)) return nullptr;
+    const unsigned char* cursor = data.data();
+    X509Ptr certificate(d2i_X509(nullptr, &cursor, static_cast<long>(data.size())));
+    if (!certificate) return nullptr;
+    if (cursor != data.data() + data.size()) return nullptr;
+    return certificate;
+}
+
+// PEM: exactly one certificate block; text around the blocks and blocks of other kinds
+// are ignored. Gives the decoded DER of that block.
+bool DecodePemBlock(const Bytes& data, Bytes& der) {
+    if (data.size() > static_cast<std::size_t>(INT_MAX)) return false;
+    BioPtr bio(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
+    if (!bio) return false;
+    int certificates = 0;
+    for (;;) {
+        char* name = nullptr;
+        char* header = nullptr;
+        unsigned char* body = nullptr;
+        long length = 0;
+        if (PEM_read_bio(bio.get(), &name, &header, &body, &length) != 1) {
+            const unsigned long error = ERR_peek_last_error();
+            const bool atEnd = ERR_GET_LIB(error) == ERR_LIB_PEM && ERR_GET_REASON(error) == PEM_R_NO_START_LINE;
+            ERR_clear_error();
+            return atEnd && certificates == 1;
+        }
+        const bool isCertificate =
+            std::strcmp(name, kPemCertificate) == 0 || std::strcmp(name, kPemX509Certificate) == 0;
+        if (isCertificate && ++certificates == 1 && length > 0) der.assign(body, body + length);
+        OPENSSL_free(name);
+        OPENSSL_free(header);
+        OPENSSL_free(body);
+    }
+}
+
+bool FillParsed(const X509* certificate, Bytes der, ParsedCertificate& out) {
+    ParsedCertificate parsed;
+    parsed.der = std::move(der);
+    parsed.subject = EncodeDer(i2d_X509_NAME, X509_get_subject_name(certificate));
+    parsed.issuer = EncodeDer(i2d_X509_NAME, X509_get_issuer_name(certificate));
+    parsed.serialNumber = EncodeDer(i2d_ASN1_INTEGER, X509_get0_serialNumber(certificate));
+    parsed.keyId = CertificateKeyId(certificate);
+    parsed.commonName = LastCommonName(X509_get_subject_name(certificate));
+    if (parsed.subject.empty() || parsed.issuer.empty() || parsed.serialNumber.empty() || parsed.keyId.empty())
+        return false;
+    out = std::move(parsed);
+    return true;
+}
+
+}  // namespace
+
+FileError ReadInputFile(const std::string& path, Bytes& out) {
+    // O_NONBLOCK keeps open() from waiting for a writer when the path names a FIFO;
+    // fstat on the opened descriptor then refuses anything that is not a regular file.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return FileError::Unreadable;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return FileError::Unreadable;
+    if (!S_ISREG(info.st_mode)) return FileError::NotRegularFile;
+    if (info.st_size < 0) return FileError::Unreadable;
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxInputFileSize) return FileError::TooLarge;
+    Bytes data;
+    if (!ReadAtMost(fd.get(), kMaxInputFileSize, data)) return FileError::Unreadable;
+    if (data.size() > kMaxInputFileSize) return FileError::TooLarge;
+    if (data.empty()) return FileError::Empty;
+    out = std::move(data);
+    return FileError::None;
+}
+
+FileError ParseCertificate(const Bytes& data, ParsedCertificate& out) {
+    if (data.empty()) return FileError::Empty;
+    ERR_clear_error();
+    X509Ptr certificate = DecodeDer(data);
+    Bytes der;
+    if (certificate) {
+        der = data;
+    } else {
+        ERR_clear_error();
+        if (!DecodePemBlock(data, der)) return FileError::NotCertificate;
+        certificate = DecodeDer(der);
+    }
+    const bool filled = certificate && FillParsed(certificate.get(), std::move(der), out);
+    ERR_clear_error();
+    return filled ? FileError::None : FileError::NotCertificate;
+}
+
+FileError ReadCertificateFile(const std::string& path, ParsedCertificate& out) {
+    Bytes data;
+    const FileError read = ReadInputFile(path, data);
+    if (read != FileError::None) return read;
+    return ParseCertificate(data, out);
+}
