@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "token/pkcs11/LabelText.h"
+#include "token/pkcs11/PinPolicy.h"
 #include "token/pkcs11/Pkcs11Results.h"
 
 namespace {
@@ -73,6 +74,22 @@ Pkcs11Status Pkcs11Library::Locate(TokenSlot& slot) {
     const Pkcs11Status status = FindTokenSlot(Functions(), slot);
     if (!status.ok()) m_lastFailure = status.Describe();
     return status;
+}
+
+int Pkcs11Library::OpenTokenSession(Pkcs11Session::Access access, const SecretText* pin, Pkcs11Session& session,
+                                    ResultMapping mapping, TokenSlot* slotOut) {
+    TokenSlot slot;
+    const Pkcs11Status located = Locate(slot);
+    if (!located.ok()) return mapping(located.rv);
+    if (slotOut != nullptr) *slotOut = slot;
+    if (pin != nullptr && !PinLengthAllowed(slot.info, pin->size()))
+        return Fail(Pkcs11Fail("PIN length", CKR_PIN_LEN_RANGE), mapping(CKR_PIN_LEN_RANGE));
+    const Pkcs11Status opened = Pkcs11Session::Open(Functions(), slot.id, access, session);
+    if (!opened.ok()) return Fail(opened, mapping(opened.rv));
+    if (pin == nullptr) return 0;
+    const Pkcs11Status login = session.Login(CKU_USER, *pin);
+    if (!login.ok()) return Fail(login, mapping(login.rv));
+    return 0;
 }
 
 int Pkcs11Library::TokCommand(int op, void* data1, int len1, void* data2, int len2, int, int) {

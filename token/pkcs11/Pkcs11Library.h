@@ -23,6 +23,7 @@
 #include "token/pkcs11/Pkcs11Call.h"
 #include "token/pkcs11/Pkcs11Module.h"
 #include "token/pkcs11/Pkcs11Results.h"
+#include "token/pkcs11/Pkcs11Session.h"
 #include "token/pkcs11/TokenSlot.h"
 
 class Pkcs11Library : public TokenLibrary {
@@ -81,6 +82,12 @@ private:
 
     // Finds the token (lock held); on failure records it.
     Pkcs11Status Locate(TokenSlot& slot);
+    // Finds the token and opens a session on it, logged in as the user when a PIN is
+    // given (its length checked against the token's bounds first, as CKR_PIN_LEN_RANGE).
+    // 0, or the result `mapping` gives for what failed, which is recorded.
+    using ResultMapping = int (*)(CK_RV);
+    int OpenTokenSession(Pkcs11Session::Access access, const SecretText* pin, Pkcs11Session& session,
+                         ResultMapping mapping, TokenSlot* slotOut = nullptr);
     // Records a failure for LastFailure and returns result.
     int Fail(const Pkcs11Status& status, int result);
     int Fail(const std::string& what, int result);

@@ -14,27 +14,15 @@
 #include <vector>
 
 #include "token/pkcs11/ObjectNames.h"
-#include "token/pkcs11/PinPolicy.h"
 #include "token/pkcs11/Pkcs11Results.h"
 #include "token/pkcs11/Pkcs11Session.h"
 
 int Pkcs11Library::NextName(NameSnapshot& snapshot, CK_OBJECT_CLASS objectClass, const SecretText* pin,
                             std::string& name) {
     if (!snapshot.InPass()) {
-        TokenSlot slot;
-        const Pkcs11Status located = Locate(slot);
-        if (!located.ok()) return EnumeratorResultFor(located.rv);
-        if (pin != nullptr && !PinLengthAllowed(slot.info, pin->size()))
-            return Fail("enumerator: PIN length", TOK_ERR_PIN_REFUSED);
-
         Pkcs11Session session;
-        const Pkcs11Status opened =
-            Pkcs11Session::Open(Functions(), slot.id, Pkcs11Session::Access::ReadOnly, session);
-        if (!opened.ok()) return Fail(opened, EnumeratorResultFor(opened.rv));
-        if (pin != nullptr) {
-            const Pkcs11Status login = session.Login(CKU_USER, *pin);
-            if (!login.ok()) return Fail(login, EnumeratorResultFor(login.rv));
-        }
+        const int opened = OpenTokenSession(Pkcs11Session::Access::ReadOnly, pin, session, &EnumeratorResultFor);
+        if (opened != 0) return opened;
         std::vector<std::string> names;
         const Pkcs11Status listed = ListNames(session, objectClass, names);
         session.Close();

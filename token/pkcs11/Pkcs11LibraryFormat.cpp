@@ -17,16 +17,14 @@
 
 int Pkcs11Library::Initialize(const SecretText& userPin) {
     TokenSlot slot;
-    const Pkcs11Status located = Locate(slot);
-    if (!located.ok()) return ResultFor(located.rv);
-    if (!PinLengthAllowed(slot.info, userPin.size())) return Fail("TOKCMD_INITIALIZE: PIN length", TOK_ERR_PIN_LEN);
-    if (m_soPin.empty()) return Fail("TOKCMD_INITIALIZE: no SO PIN configured", TOK_ERR_PIN_REFUSED);
-
     std::optional<std::string> ownLabel;
     {
         Pkcs11Session reader;
-        const Pkcs11Status opened = Pkcs11Session::Open(Functions(), slot.id, Pkcs11Session::Access::ReadOnly, reader);
-        if (!opened.ok()) return Fail(opened, ResultFor(opened.rv));
+        const int opened = OpenTokenSession(Pkcs11Session::Access::ReadOnly, nullptr, reader, &ResultFor, &slot);
+        if (opened != 0) return opened;
+        if (!PinLengthAllowed(slot.info, userPin.size()))
+            return Fail("TOKCMD_INITIALIZE: PIN length", TOK_ERR_PIN_LEN);
+        if (m_soPin.empty()) return Fail("TOKCMD_INITIALIZE: no SO PIN configured", TOK_ERR_PIN_REFUSED);
         const Pkcs11Status read = ReadOwnLabel(reader, ownLabel);
         if (!read.ok()) return Fail(read, ResultFor(read.rv));
     }
@@ -55,10 +53,8 @@ int Pkcs11Library::Initialize(const SecretText& userPin) {
 
     if (!ownLabel) return 0;
     Pkcs11Session user;
-    const Pkcs11Status opened = Pkcs11Session::Open(Functions(), slot.id, Pkcs11Session::Access::ReadWrite, user);
-    if (!opened.ok()) return Fail(opened, ResultFor(opened.rv));
-    const Pkcs11Status login = user.Login(CKU_USER, userPin);
-    if (!login.ok()) return Fail(login, ResultFor(login.rv));
+    const int opened = OpenTokenSession(Pkcs11Session::Access::ReadWrite, &userPin, user, &ResultFor);
+    if (opened != 0) return opened;
     const Pkcs11Status written = WriteOwnLabel(user, *ownLabel);
     if (!written.ok()) return Fail(written, ResultFor(written.rv));
     return 0;

@@ -19,7 +19,6 @@
 #include "token/pkcs11/CreatedObjects.h"
 #include "token/pkcs11/ImportFiles.h"
 #include "token/pkcs11/ObjectTemplates.h"
-#include "token/pkcs11/PinPolicy.h"
 #include "token/pkcs11/Pkcs11Objects.h"
 #include "token/pkcs11/Pkcs11Results.h"
 #include "token/pkcs11/Pkcs11Session.h"
@@ -130,13 +129,9 @@ int Pkcs11Library::ImportCertificate(const std::string& path) {
     ParsedCertificate certificate;
     const FileError error = ReadCertificateFile(LocalPath(path), certificate);
     if (error != FileError::None) return Fail(DescribeFileError(error), ResultForFile(error));
-    TokenSlot slot;
-    const Pkcs11Status located = Locate(slot);
-    if (!located.ok()) return ResultFor(located.rv);
-
     Pkcs11Session session;
-    const Pkcs11Status opened = Pkcs11Session::Open(Functions(), slot.id, Pkcs11Session::Access::ReadWrite, session);
-    if (!opened.ok()) return Fail(opened, ResultFor(opened.rv));
+    const int opened = OpenTokenSession(Pkcs11Session::Access::ReadWrite, nullptr, session, &ResultFor);
+    if (opened != 0) return opened;
     std::vector<CK_OBJECT_HANDLE> present;
     const Pkcs11Status searched = FindCertificate(session, certificate, present);
     if (!searched.ok()) return Fail(searched, ResultFor(searched.rv));
@@ -160,16 +155,9 @@ int Pkcs11Library::ImportPkcs12(const std::string& path, const SecretText& pin, 
     Pkcs12Contents contents;
     const FileError error = ReadPkcs12File(LocalPath(path), password.c_str(), contents);
     if (error != FileError::None) return Fail(DescribeFileError(error), ResultForFile(error));
-    TokenSlot slot;
-    const Pkcs11Status located = Locate(slot);
-    if (!located.ok()) return ResultFor(located.rv);
-    if (!PinLengthAllowed(slot.info, pin.size())) return Fail("TokImportPkcs12: PIN length", TOK_ERR_PIN_LEN);
-
     Pkcs11Session session;
-    const Pkcs11Status opened = Pkcs11Session::Open(Functions(), slot.id, Pkcs11Session::Access::ReadWrite, session);
-    if (!opened.ok()) return Fail(opened, ResultFor(opened.rv));
-    const Pkcs11Status login = session.Login(CKU_USER, pin);
-    if (!login.ok()) return Fail(login, ResultFor(login.rv));
+    const int opened = OpenTokenSession(Pkcs11Session::Access::ReadWrite, &pin, session, &ResultFor);
+    if (opened != 0) return opened;
     std::vector<CK_OBJECT_HANDLE> superseded;
     const Pkcs11Status searched = FindSuperseded(session, contents, superseded);
     if (!searched.ok()) return Fail(searched, ResultFor(searched.rv));

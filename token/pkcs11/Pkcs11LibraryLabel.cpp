@@ -5,7 +5,6 @@
 
 #include "token/pkcs11/LabelText.h"
 #include "token/pkcs11/OwnLabel.h"
-#include "token/pkcs11/PinPolicy.h"
 #include "token/pkcs11/Pkcs11Results.h"
 #include "token/pkcs11/Pkcs11Session.h"
 
@@ -18,16 +17,9 @@ constexpr std::size_t kMaxLabel = 31;  // the 32-byte label field less the calle
 int Pkcs11Library::SetLabel(std::string_view label, const SecretText& pin) {
     if (label.size() > kMaxLabel) return Fail("TOKCMD_SET_LABEL: label too long", TOK_ERR_BAD_ARGUMENT);
     if (pin.empty()) return Fail("TOKCMD_SET_LABEL: no PIN", TOK_ERR_PIN_REFUSED);
-    TokenSlot slot;
-    const Pkcs11Status located = Locate(slot);
-    if (!located.ok()) return ResultFor(located.rv);
-    if (!PinLengthAllowed(slot.info, pin.size())) return Fail("TOKCMD_SET_LABEL: PIN length", TOK_ERR_PIN_LEN);
-
     Pkcs11Session session;
-    const Pkcs11Status opened = Pkcs11Session::Open(Functions(), slot.id, Pkcs11Session::Access::ReadWrite, session);
-    if (!opened.ok()) return Fail(opened, ResultFor(opened.rv));
-    const Pkcs11Status login = session.Login(CKU_USER, pin);
-    if (!login.ok()) return Fail(login, ResultFor(login.rv));
+    const int opened = OpenTokenSession(Pkcs11Session::Access::ReadWrite, &pin, session, &ResultFor);
+    if (opened != 0) return opened;
     const Pkcs11Status written = WriteOwnLabel(session, DisplayToLabel(label));
     if (!written.ok()) return Fail(written, ResultFor(written.rv));
     return 0;

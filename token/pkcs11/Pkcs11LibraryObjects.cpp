@@ -12,18 +12,14 @@
 #include "token/pkcs11/Pkcs11Library.h"
 
 #include "token/pkcs11/ObjectNames.h"
-#include "token/pkcs11/PinPolicy.h"
 #include "token/pkcs11/Pkcs11Objects.h"
 #include "token/pkcs11/Pkcs11Results.h"
 #include "token/pkcs11/Pkcs11Session.h"
 
 int Pkcs11Library::ReadCertificateByName(std::string_view name, std::vector<std::uint8_t>& der) {
-    TokenSlot slot;
-    const Pkcs11Status located = Locate(slot);
-    if (!located.ok()) return ResultFor(located.rv);
     Pkcs11Session session;
-    const Pkcs11Status opened = Pkcs11Session::Open(Functions(), slot.id, Pkcs11Session::Access::ReadOnly, session);
-    if (!opened.ok()) return Fail(opened, ResultFor(opened.rv));
+    const int opened = OpenTokenSession(Pkcs11Session::Access::ReadOnly, nullptr, session, &ResultFor);
+    if (opened != 0) return opened;
     NameMatch match;
     const Pkcs11Status found = FindByName(session, {CKO_CERTIFICATE}, name, match);
     if (!found.ok()) return Fail(found, ResultFor(found.rv));
@@ -36,16 +32,9 @@ int Pkcs11Library::ReadCertificateByName(std::string_view name, std::vector<std:
 
 int Pkcs11Library::DeleteByName(std::string_view name, const SecretText& pin) {
     if (pin.empty()) return Fail("TokDeleteCertificate: no PIN", TOK_ERR_PIN_REFUSED);
-    TokenSlot slot;
-    const Pkcs11Status located = Locate(slot);
-    if (!located.ok()) return ResultFor(located.rv);
-    if (!PinLengthAllowed(slot.info, pin.size())) return Fail("TokDeleteCertificate: PIN length", TOK_ERR_PIN_LEN);
-
     Pkcs11Session session;
-    const Pkcs11Status opened = Pkcs11Session::Open(Functions(), slot.id, Pkcs11Session::Access::ReadWrite, session);
-    if (!opened.ok()) return Fail(opened, ResultFor(opened.rv));
-    const Pkcs11Status login = session.Login(CKU_USER, pin);
-    if (!login.ok()) return Fail(login, ResultFor(login.rv));
+    const int opened = OpenTokenSession(Pkcs11Session::Access::ReadWrite, &pin, session, &ResultFor);
+    if (opened != 0) return opened;
 
     NameMatch match;
     const Pkcs11Status found = FindByName(session, {CKO_PRIVATE_KEY, CKO_PUBLIC_KEY, CKO_CERTIFICATE}, name, match);

@@ -7,7 +7,8 @@
 // (SoftHSM2: CKR_PIN_INCORRECT for a wrong one, CKR_PIN_LEN_RANGE for a new PIN outside
 // 4..255, and CKR_SESSION_READ_ONLY if the session were read-only). Lengths outside the
 // token's bounds are refused before the token is asked (TOK_ERR_PIN_LEN), so the token
-// is left as it was and counts no failed attempt.
+// is left as it was and counts no failed attempt. Both tell a locked or expired PIN
+// (TOK_ERR_PIN_BLOCKED) from a wrong one (TOK_ERR_PIN_REFUSED).
 #include "token/pkcs11/Pkcs11Library.h"
 
 #include "token/pkcs11/PinPolicy.h"
@@ -15,31 +16,23 @@
 #include "token/pkcs11/Pkcs11Session.h"
 
 int Pkcs11Library::Login(const SecretText& pin) {
-    TokenSlot slot;
-    const Pkcs11Status located = Locate(slot);
-    if (!located.ok()) return PinCommandResultFor(located.rv);
-    if (!PinLengthAllowed(slot.info, pin.size())) return Fail("TOKCMD_LOGIN: PIN length", TOK_ERR_PIN_LEN);
-
     Pkcs11Session session;
-    const Pkcs11Status opened = Pkcs11Session::Open(Functions(), slot.id, Pkcs11Session::Access::ReadOnly, session);
-    if (!opened.ok()) return Fail(opened, PinCommandResultFor(opened.rv));
-    const Pkcs11Status login = session.Login(CKU_USER, pin);
-    if (!login.ok()) return Fail(login, PinCommandResultFor(login.rv));
+    const int opened = OpenTokenSession(Pkcs11Session::Access::ReadOnly, &pin, session, &PinCommandResultFor);
+    if (opened != 0) return opened;
     const Pkcs11Status logout = session.Logout();
     if (!logout.ok()) (void)Fail(logout, 0);  // the PIN was accepted; closing ends the login anyway
     return 0;
 }
 
 int Pkcs11Library::ChangePin(const SecretText& currentPin, const SecretText& newPin) {
+    Pkcs11Session session;
     TokenSlot slot;
-    const Pkcs11Status located = Locate(slot);
-    if (!located.ok()) return PinCommandResultFor(located.rv);
+    const int opened =
+        OpenTokenSession(Pkcs11Session::Access::ReadWrite, nullptr, session, &PinCommandResultFor, &slot);
+    if (opened != 0) return opened;
     if (!PinLengthAllowed(slot.info, currentPin.size()) || !PinLengthAllowed(slot.info, newPin.size()))
         return Fail("TOKCMD_CHANGE_PIN: PIN length", TOK_ERR_PIN_LEN);
 
-    Pkcs11Session session;
-    const Pkcs11Status opened = Pkcs11Session::Open(Functions(), slot.id, Pkcs11Session::Access::ReadWrite, session);
-    if (!opened.ok()) return Fail(opened, PinCommandResultFor(opened.rv));
     auto* current = reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(currentPin.c_str()));
     auto* next = reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(newPin.c_str()));
     const Pkcs11Status changed = Pkcs11Call("C_SetPIN", Functions()->C_SetPIN, session.Handle(), current,
