@@ -102,15 +102,12 @@ QWidget* MakeStatic(DialogWindow& dialog, const ControlTemplate& control) {
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setWordWrap(control.cy >= kMultiLineStaticHeight);
     label->setFocusPolicy(Qt::NoFocus);
-    // A press on a plain static is a press on the window (it may start a window move).
-    label->setAttribute(Qt::WA_TransparentForMouseEvents, !Has(control, CS_NOTIFY));
     return label;
 }
 
 QWidget* MakeGroupBox(DialogWindow& dialog, const ControlTemplate& control) {
     auto* group = new QGroupBox(FromCp1252(control.text), &dialog);
     group->setFocusPolicy(Qt::NoFocus);
-    group->setAttribute(Qt::WA_TransparentForMouseEvents);
     return group;
 }
 
@@ -119,7 +116,6 @@ QWidget* MakePicture(DialogWindow& dialog, const ControlTemplate& control) {
     const QPixmap pixmap = LoadPicture(control.bitmapId);
     picture->setPixmap(pixmap);
     picture->setFocusPolicy(Qt::NoFocus);
-    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (Has(control, CS_SUNKEN)) picture->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     if (Has(control, CS_CENTERIMAGE)) {
         // Centred and not resized; the space around takes the colour of the picture's
@@ -135,6 +131,20 @@ QWidget* MakePicture(DialogWindow& dialog, const ControlTemplate& control) {
         picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
     return picture;
+}
+
+// Frames, pictures and plain statics leave their clicks to the window (a press there may
+// start a window move); a static that notifies keeps them.
+bool TakesClicks(const ControlTemplate& control) {
+    switch (control.kind) {
+        case ControlKind::GroupBox:
+        case ControlKind::Picture:
+            return false;
+        case ControlKind::Static:
+            return Has(control, CS_NOTIFY);
+        default:
+            return true;
+    }
 }
 
 QWidget* MakeControl(DialogWindow& dialog, HandleRegistry& handles, const ControlTemplate& control,
@@ -181,7 +191,7 @@ void BuildControls(DialogWindow& dialog, HandleRegistry& handles) {
         widget->setObjectName(control.id >= 0 ? QStringLiteral("control-%1").arg(control.id)
                                               : QStringLiteral("control-at-%1").arg(index));
         handle->Attach(widget, &dialog);
-        dialog.AddControl(handle);
+        dialog.AddControl(handle, TakesClicks(control));
         if (control.kind == ControlKind::GroupBox) groupBoxes.push_back(widget);
         if (widget->focusPolicy() != Qt::NoFocus) tabChain.push_back(widget);
         ++index;

@@ -50,6 +50,29 @@ DialogWindow::DialogWindow(const DialogTemplate& dialogTemplate, DLGPROC proc, W
 
 DialogWindow::~DialogWindow() = default;
 
+void DialogWindow::AddControl(WindowHandle* control, bool takesClicks) {
+    m_controls.push_back(control);
+    QWidget* widget = control->Widget();
+    if (widget == nullptr) return;
+    if (takesClicks) m_clickable.push_back(widget);
+    widget->installEventFilter(this);
+    UpdateMouseTransparency(widget);
+}
+
+void DialogWindow::UpdateMouseTransparency(QWidget* control) {
+    // A disabled control lets the mouse through to the window, as the platform's do: a
+    // press on it may start a window move.
+    const bool clickable = std::find(m_clickable.begin(), m_clickable.end(), control) != m_clickable.end();
+    control->setAttribute(Qt::WA_TransparentForMouseEvents, !clickable || !control->isEnabled());
+}
+
+bool DialogWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::EnabledChange && watched->isWidgetType()) {
+        UpdateMouseTransparency(static_cast<QWidget*>(watched));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 WindowHandle* DialogWindow::FindControl(int id) const {
     auto it = std::find_if(m_controls.begin(), m_controls.end(), [id](const WindowHandle* c) { return c->Id() == id; });
     return it != m_controls.end() ? *it : nullptr;

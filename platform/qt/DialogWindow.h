@@ -4,6 +4,7 @@
 // the mouse when the procedure asks for a window move.
 #pragma once
 
+#include <QEvent>
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
@@ -34,8 +35,9 @@ public:
     WindowHandle* Handle() const { return m_self; }
     const DialogTemplate& Template() const { return m_template; }
 
-    // Controls, in template order.
-    void AddControl(WindowHandle* control) { m_controls.push_back(control); }
+    // Controls, in template order. A control that takes clicks takes them only while it
+    // is enabled; a press on any other control is a press on the window itself.
+    void AddControl(WindowHandle* control, bool takesClicks);
     const std::vector<WindowHandle*>& Controls() const { return m_controls; }
     WindowHandle* FindControl(int id) const;
     WindowHandle* HandleOf(const QWidget* widget) const;
@@ -71,6 +73,7 @@ signals:
     void firstPainted();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -82,7 +85,10 @@ private:
     const DialogTemplate& m_template;
     DLGPROC m_proc;
     WindowHandle* m_self;
+    void UpdateMouseTransparency(QWidget* control);
+
     std::vector<WindowHandle*> m_controls;
+    std::vector<QWidget*> m_clickable;
     QPointer<QPushButton> m_defaultButton;
     std::map<UINT_PTR, QTimer*> m_timers;  // children of this window
     bool m_ended = false;

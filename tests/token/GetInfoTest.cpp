@@ -66,6 +66,19 @@ TEST_F(TokenInfo, TokenPulledOutIsNoToken) {
     EXPECT_EQ(GetInfo(label, slot), 0);
 }
 
+TEST_F(TokenInfo, ProbeOpensOneSessionAndSearchesOnce) {
+    for (int i = 0; i < 5; ++i) WriteCertificate("Cert " + std::to_string(i));
+    ASSERT_EQ(SetLabel("Meu Keldar", UserPin()), 0);
+    FaultyLibrary();
+    std::string label;
+    signed char slot = 1;
+    ASSERT_EQ(GetInfo(label, slot), 0);
+    EXPECT_EQ(label.substr(0, 11), "Meu Keldar ");
+    EXPECT_EQ(Faults().Count(Call::OpenSession), 1);
+    EXPECT_EQ(Faults().Count(Call::FindObjectsInit), 1);
+    EXPECT_EQ(Faults().Count(Call::GetAttributeValue), 2);  // the own label's size, then its value
+}
+
 TEST_F(TokenInfo, RefusesAShortLabelBuffer) {
     char label[8];
     EXPECT_EQ(Library().TokCommand(TOKCMD_GET_INFO, label, 8, nullptr, 0, 0, 0), TOK_ERR_BAD_ARGUMENT);

@@ -37,7 +37,7 @@ struct NamedObject {
 };
 
 struct NameMatch {
-    std::vector<NamedObject> objects;  // certificates first, in the order of the classes asked
+    std::vector<NamedObject> objects;  // in the order of the classes asked
     bool ambiguous = false;            // a cut name that stands for several labels
 };
 
