@@ -507,7 +507,7 @@ TEST_P(KeyTest, ReachesTheProcedure) {
     } else {
         ASSERT_TRUE(WaitFor([&] { return Commands().size() >= c.commands.size(); }));
     }
-    EXPECT_EQ(Commands(), c.commands);
+    ASSERT_EQ(Commands(), c.commands);
     // A button's command carries the button.
     if (!c.commands.empty() && LOWORD(c.commands.front()) != IDCANCEL) {
         EXPECT_EQ(Last(WM_COMMAND)->lParam,
@@ -580,7 +580,7 @@ TEST_F(QtBackendTest, CheckBoxesAndRadioButtonsToggleBeforeTheCommand) {
         {MAKEWPARAM(IDC_CHANGE_PIN, BN_CLICKED), BST_CHECKED},
         {MAKEWPARAM(IDC_SO, BN_CLICKED), BST_CHECKED},
     };
-    EXPECT_EQ(checkedAtCommand, expected);
+    ASSERT_EQ(checkedAtCommand, expected);
     EXPECT_EQ(Last(WM_COMMAND)->lParam, reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_SO)));
     // Radio buttons of one group: the clicked one alone is checked.
     EXPECT_EQ(SendDlgItemMessageA(dialog, IDC_USER, BM_GETCHECK, 0, 0), static_cast<LRESULT>(BST_UNCHECKED));
@@ -1063,7 +1063,7 @@ TEST_F(QtBackendTest, ClicksOnTheTreeNotifyTheProcedure) {
 
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
                        view->visualItemRect(view->topLevelItem(0)).center());
-    EXPECT_EQ(Count(WM_NOTIFY, NM_DBLCLK), 1);
+    ASSERT_EQ(Count(WM_NOTIFY, NM_DBLCLK), 1);
     EXPECT_EQ(Last(WM_NOTIFY, NM_DBLCLK)->from, tree);
     // Also on the tree's empty area.
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, view->viewport()->height() - 5));
