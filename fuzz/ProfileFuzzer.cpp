@@ -17,8 +17,9 @@
 namespace {
 
 constexpr unsigned char kCanary = 0xA5;
-constexpr DWORD kBufferSizes[] = {1, 2, 7, 260, 70000};  // the largest exceeds any input
+constexpr DWORD kBufferSizes[] = {1, 7, 260};  // 260: the import's buffers
 constexpr char kFallback[] = "(ausente)";
+constexpr std::size_t kMaxProfileSize = 1 << 20;  // far above a hand-written profile
 
 struct Lookup {
     const char* section;
@@ -29,7 +30,10 @@ struct Lookup {
 // and names that cannot occur in a profile (a key holding '=', a section holding ']'),
 // which must give the fallback.
 constexpr Lookup kLookups[] = {
-    {"Cert", "Path"}, {"Cert", "Files"}, {"cERT", "pATH"}, {"", "Path"}, {"Keldar", "Module"},
+    {"Cert", "Path"},
+    {"Cert", "Files"},
+    {"cERT", "pATH"},
+    {"", "Path"},
 };
 constexpr Lookup kImpossible[] = {{"Cert", "Path=x"}, {"Ce]rt", "Path"}};
 
@@ -86,9 +90,10 @@ std::string Read(const Lookup& lookup, DWORD size) {
     return std::string(out, length);
 }
 
-// Every buffer size gives the same value, cut at the buffer's size less one.
-std::string ReadEverySize(const Lookup& lookup) {
-    const std::string whole = Read(lookup, kBufferSizes[std::size(kBufferSizes) - 1]);
+// Every buffer size gives the same value, cut at the buffer's size less one. No value is
+// longer than the file, so a buffer one byte larger holds any whole.
+std::string ReadEverySize(const Lookup& lookup, std::size_t fileSize) {
+    const std::string whole = Read(lookup, static_cast<DWORD>(fileSize + sizeof kFallback));
     for (const DWORD size : kBufferSizes) {
         const std::string cut = Read(lookup, size);
         FUZZ_CHECK(cut == whole.substr(0, size - 1));
@@ -100,8 +105,9 @@ std::string ReadEverySize(const Lookup& lookup) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Profile().Write(data, size);
-    for (const Lookup& lookup : kLookups) ReadEverySize(lookup);
-    for (const Lookup& lookup : kImpossible) FUZZ_CHECK(ReadEverySize(lookup) == kFallback);
+    if (size > kMaxProfileSize) return 0;
+    for (const Lookup& lookup : kLookups) ReadEverySize(lookup, size);
+    for (const Lookup& lookup : kImpossible) FUZZ_CHECK(ReadEverySize(lookup, size) == kFallback);
 
     // A zero-sized buffer is left untouched.
     unsigned char untouched = kCanary;

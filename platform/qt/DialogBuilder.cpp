@@ -17,6 +17,7 @@
 #include "DialogWindow.h"
 #include "HandleRegistry.h"
 #include "Pictures.h"
+#include "TextFit.h"
 #include "TreeControl.h"
 
 namespace qtui {
@@ -187,6 +188,7 @@ void BuildControls(DialogWindow& dialog, HandleRegistry& handles) {
         WindowHandle* handle = handles.Create(HandleKind::Control, control.id, control.kind);
         QWidget* widget = MakeControl(dialog, handles, control, handle, radioGroup);
         widget->setGeometry(ControlRect(control));
+        FitTextToWidth(widget);
         widget->setEnabled(control.enabled);
         widget->setObjectName(control.id >= 0 ? QStringLiteral("control-%1").arg(control.id)
                                               : QStringLiteral("control-at-%1").arg(index));

@@ -32,6 +32,7 @@
 #include "ImageList.h"
 #include "MessageBoxWindow.h"
 #include "Pictures.h"
+#include "TextFit.h"
 #include "TreeControl.h"
 #include "WindowWait.h"
 #include "platform/DialogTemplate.h"
@@ -148,23 +149,30 @@ DialogWindow* QtBackend::CreateDialog(int templateId, HWND owner, DLGPROC proc, 
 }
 
 INT_PTR QtBackend::DialogBoxParamA(HINSTANCE, int templateId, HWND owner, DLGPROC proc, LPARAM init) {
-    const Opener open = [this, templateId, owner, proc, init](const Finish& finish) {
+    // The window goes once its call returns, never before: a dialog ended while a later
+    // one is still open keeps its window (hidden) until the later one's call has returned.
+    const bool fromWorker = !OnGuiThread();
+    auto created = std::make_shared<QPointer<DialogWindow>>();
+    const Opener open = [this, templateId, owner, proc, init, fromWorker, created](const Finish& finish) {
         DialogWindow* dialog = CreateDialog(templateId, owner, proc, init);
+        *created = dialog;
         if (dialog == nullptr) {
             finish(-1);
             return;
         }
         if (dialog->HasEnded()) {
             finish(dialog->Result());
-            dialog->deleteLater();
+            if (fromWorker) dialog->deleteLater();
             return;
         }
-        QObject::connect(dialog, &DialogWindow::ended, dialog, [dialog, finish] {
+        QObject::connect(dialog, &DialogWindow::ended, dialog, [dialog, finish, fromWorker] {
             finish(dialog->Result());
-            dialog->deleteLater();
+            if (fromWorker) dialog->deleteLater();
         });
     };
-    return OpenAndWait(m_context.get(), open, -1);
+    const INT_PTR result = OpenAndWait(m_context.get(), open, -1);
+    if (!fromWorker) delete created->data();
+    return result;
 }
 
 HWND QtBackend::OpenDialogForTest(int templateId, DLGPROC proc, LPARAM init) {
@@ -243,10 +251,12 @@ BOOL QtBackend::SetWindowTextA(HWND window, const char* text) {
         edit->setCursorPosition(0);  // a long text shows from its start
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         button->setText(value);
+        FitTextToWidth(button);
     } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
         group->setTitle(value);
     } else if (auto* label = qobject_cast<QLabel*>(widget); label != nullptr && label->pixmap().isNull()) {
         label->setText(value);
+        FitTextToWidth(label);
     } else {
         widget->setWindowTitle(value);
     }

@@ -11,6 +11,7 @@
 #include "Cp1252.h"
 #include "DialogWindow.h"
 #include "ImageList.h"
+#include "TreeBranchStyle.h"
 #include "TreeItemDelegate.h"
 #include "platform/DialogTemplate.h"
 
@@ -62,6 +63,11 @@ TreeControl::TreeControl(DialogWindow& dialog, WindowHandle* self, WindowHandle*
     setAcceptDrops(false);
     viewport()->setAcceptDrops(false);
     setMouseTracking((style & CS_TV_TRACKSELECT) != 0);
+    if ((style & CS_TV_HASLINES) != 0) {
+        auto* branches = new TreeBranchStyle;
+        branches->setParent(this);  // a widget does not own its style
+        setStyle(branches);
+    }
     setItemDelegate(new TreeItemDelegate(*this));
     connect(this, &QTreeWidget::currentItemChanged, this, &TreeControl::OnCurrentItemChanged);
 }

@@ -287,6 +287,7 @@ protected:
         return dialog;
     }
     QWidget* Window(HWND dialog) const { return m_backend->WidgetOf(dialog); }
+    bool Visible(HWND dialog) const { return Window(dialog) != nullptr && Window(dialog)->isVisible(); }
     QWidget* Control(HWND dialog, int id) const { return m_backend->WidgetOf(GetDlgItem(dialog, id)); }
     QTreeWidget* Tree(HWND dialog) const { return qobject_cast<QTreeWidget*>(Control(dialog, IDC_TREE)); }
 
@@ -489,6 +490,8 @@ struct KeyCase {
     std::vector<WPARAM> commands;  // what the procedure receives
 };
 
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
+
 class KeyTest : public QtBackendTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(KeyTest, ReachesTheProcedure) {
@@ -667,14 +670,16 @@ TEST_F(QtBackendTest, DraggingAnEmptySpotMovesTheWindow) {
     const QPoint start = window->pos();
     const QPoint press = window->findChild<QWidget*>(QStringLiteral("control-at-6"))->geometry().center();
 
+    // Positions are in the window, which moves: the mouse ends where the press began in it.
     QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, press);
     QTest::mouseMove(handle, press + QPoint(40, 25));
-    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, press + QPoint(40, 25));
+    EXPECT_EQ(window->pos(), start + QPoint(40, 25));
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, press);
     EXPECT_EQ(window->pos(), start + QPoint(40, 25));
     // The move swallows the mouse messages; once released the window stays put.
     EXPECT_EQ(Count(WM_MOUSEMOVE), 0);
     EXPECT_EQ(Count(WM_LBUTTONUP), 0);
-    QTest::mouseMove(handle, press);
+    QTest::mouseMove(handle, press + QPoint(10, 10));
     EXPECT_EQ(window->pos(), start + QPoint(40, 25));
 }
 
@@ -815,16 +820,18 @@ TEST_F(QtBackendTest, DialogsRunUntilEndDialogAndReturnItsResult) {
     };
     Script script;
     script
-        .When([&] { return m_backend->MainWindow() != nullptr && Window(m_backend->MainWindow())->isVisible(); },
+        .When([&] { return Visible(m_backend->MainWindow()); },
               [&] { ClickThroughWindow(Control(m_backend->MainWindow(), IDC_CONFIGURE)); })
-        .When([&] { return label != nullptr && Window(label)->isVisible(); },
+        .When([&] { return Visible(label); },
               [&] {
                   // The owner-less dialog leaves the main window working: it even ends
                   // first, but its call returns only after the label dialog's.
                   ClickThroughWindow(Control(m_backend->MainWindow(), IDC_FORMAT));
               })
-        .When([&] { return !Window(m_backend->MainWindow())->isVisible(); },
+        .When([&] { return !Visible(m_backend->MainWindow()); },
               [&] {
+                  // Ended and hidden, but still there until its call returns.
+                  EXPECT_NE(Window(m_backend->MainWindow()), nullptr);
                   EXPECT_TRUE(log.empty());
                   QTest::keyClick(Window(label)->windowHandle(), Qt::Key_Return);
               });
@@ -833,8 +840,8 @@ TEST_F(QtBackendTest, DialogsRunUntilEndDialogAndReturnItsResult) {
     EXPECT_EQ(log, std::vector<std::string>{"label 5"});
 
     // Handles of ended dialogs fail instead of crashing.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_EQ(Window(label), nullptr);
+    EXPECT_EQ(Window(m_backend->MainWindow()), nullptr);
     EXPECT_EQ(GetDlgItem(label, IDC_LABEL_OK), nullptr);
     EXPECT_FALSE(EndDialog(label, 1));
     EXPECT_FALSE(SetWindowTextA(label, "x"));
@@ -1077,6 +1084,8 @@ struct RenameCase {
     std::optional<std::string> handedOver;  // pszText of TVN_ENDLABELEDITA
 };
 
+void PrintTo(const RenameCase& c, std::ostream* out) { *out << c.name; }
+
 class RenameTest : public QtBackendTest, public ::testing::WithParamInterface<RenameCase> {};
 
 TEST_P(RenameTest, NotifiesBeginAndEndAndLeavesTheTextToTheProcedure) {
@@ -1096,7 +1105,8 @@ TEST_P(RenameTest, NotifiesBeginAndEndAndLeavesTheTextToTheProcedure) {
     auto* editor = view->viewport()->findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr);
     editor->selectAll();
-    QTest::keyClicks(editor, QStringLiteral("Cora\u00e7\u00e3o"));
+    QTest::keyClicks(editor, QStringLiteral("Cora"));
+    editor->insert(QStringLiteral("\u00e7\u00e3o"));
     QTest::keyClick(editor, GetParam().key);
     ASSERT_TRUE(WaitFor([] { return Last(WM_NOTIFY, TVN_ENDLABELEDITA) != nullptr; }));
     const Received& end = *Last(WM_NOTIFY, TVN_ENDLABELEDITA);
@@ -1214,7 +1224,7 @@ TEST_F(QtBackendTest, TreeDragRunsThroughTheMainWindow) {
 // ---- file dialog ---------------------------------------------------------------------
 
 TEST(FileDialogFilterTest, PairsBecomeNameFilters) {
-    const char cer[] = "*.cer\0*.cer\0*\0";
+    const char cer[] = "*.cer\0*.cer\0*\0\0";
     const char described[] = "Certificados (*.cer)\0*.cer\0PKCS#12\0*.pfx;*.p12\0";
     EXPECT_EQ(qtui::NameFilters(cer), (QStringList{QStringLiteral("*.cer (*.cer)"), QStringLiteral("* (*)")}));
     EXPECT_EQ(qtui::NameFilters(described),
@@ -1273,7 +1283,7 @@ TEST_F(QtBackendTest, FileDialogIsOwnedAndReturnsSeveralFiles) {
     directory.Write("a.cer", testpki::ToBytes("a"));
     directory.Write("b.cer", testpki::ToBytes("b"));
     directory.Write("c.txt", testpki::ToBytes("c"));
-    const char filter[] = "*.cer\0*.cer\0*\0";
+    const char filter[] = "*.cer\0*.cer\0*\0\0";
 
     for (const bool choose : {true, false}) {
         SCOPED_TRACE(choose);

@@ -1,0 +1,67 @@
+// Opening and closing the client's main window for the benchmarks.
+#include "bench/ClientWindow.h"
+
+#include <QApplication>
+
+#include <stdexcept>
+
+#include "app/ClientSession.h"
+#include "app/MainWindow.h"
+#include "platform/headless/HeadlessBackend.h"
+#include "platform/qt/QtBackend.h"
+#include "res/resource.h"
+
+ClientWindow::ClientWindow(BackendKind kind, TokenLibrary& library) : m_kind(kind) {
+    ResetClientSessionForStart(Settings{});
+    SetTokenLibrary(&library);
+    if (kind == BackendKind::Headless) {
+        m_headless = std::make_unique<headless::HeadlessBackend>();
+        SetBackend(m_headless.get());
+        m_main = m_headless->OpenDialogForTest(IDD_MAIN, MainDlgProc);
+    } else {
+        m_qt = std::make_unique<QtBackend>();
+        SetBackend(m_qt.get());
+        m_main = m_qt->OpenDialogForTest(IDD_MAIN, MainDlgProc);
+        QCoreApplication::processEvents();
+    }
+    if (m_main == nullptr) throw std::runtime_error("the main window does not open");
+}
+
+ClientWindow::~ClientWindow() {
+    ForgetPin();
+    if (m_headless) m_headless->WaitForWorkers();
+    m_headless.reset();
+    m_qt.reset();
+    SetBackend(nullptr);
+    SetTokenLibrary(nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+void ClientWindow::CachePin(const SecretText& pin) { CopyText(Session().pin, PIN_SIZE, pin.c_str()); }
+
+void ClientWindow::ForgetCachedPin() { ForgetPin(); }
+
+void ClientWindow::StopProbeTimer() { KillTimer(m_main, ID_PROBE_TIMER); }
+
+void ClientWindow::Settle() {
+    if (m_qt) QCoreApplication::processEvents();
+}
+
+void ClientWindow::DropRecords() {
+    if (m_headless) m_headless->ClearEvents();
+}
+
+TreeCounts ClientWindow::CountTree() const {
+    TreeCounts counts;
+    const HWND tree = Session().hTree;
+    for (HTREEITEM item = TreeView_GetNextItem(tree, nullptr, TVGN_ROOT); item != nullptr;
+         item = TreeView_GetNextItem(tree, item, TVGN_NEXT)) {
+        ++counts.topLevel;
+        for (HTREEITEM child = TreeView_GetNextItem(tree, item, TVGN_CHILD); child != nullptr;
+             child = TreeView_GetNextItem(tree, child, TVGN_NEXT)) {
+            ++counts.children;
+        }
+    }
+    return counts;
+}

@@ -1,0 +1,103 @@
+// Collecting medians and printing the table of ratios.
+#include "bench/RatioTable.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+std::vector<Comparison>& Comparisons() {
+    static std::vector<Comparison> comparisons;
+    return comparisons;
+}
+
+MedianReporter::Result ResultOf(const benchmark::BenchmarkReporter::Run& run) {
+    MedianReporter::Result result;
+    result.failed = run.error_occurred;
+    result.error = run.error_message;
+    result.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    for (const auto& [name, counter] : run.counters) result.counters[name] = counter.value;
+    return result;
+}
+
+std::string Duration(double seconds) {
+    char text[32];
+    if (seconds < 1e-3) {
+        std::snprintf(text, sizeof text, "%.1f us", seconds * 1e6);
+    } else if (seconds < 1) {
+        std::snprintf(text, sizeof text, "%.2f ms", seconds * 1e3);
+    } else {
+        std::snprintf(text, sizeof text, "%.3f s", seconds);
+    }
+    return text;
+}
+
+std::string Quantity(const Comparison& comparison, const MedianReporter::Result& result) {
+    if (comparison.counter.empty()) return Duration(result.seconds);
+    const auto found = result.counters.find(comparison.counter);
+    if (found == result.counters.end()) return "?";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MiB", found->second / 1024);
+    return text;
+}
+
+double Value(const Comparison& comparison, const MedianReporter::Result& result) {
+    if (comparison.counter.empty()) return result.seconds;
+    const auto found = result.counters.find(comparison.counter);
+    return found != result.counters.end() ? found->second : 0;
+}
+
+}  // namespace
+
+void AddComparison(Comparison comparison) { Comparisons().push_back(std::move(comparison)); }
+
+void MedianReporter::ReportRuns(const std::vector<Run>& reports) {
+    for (const Run& run : reports) {
+        const std::string name = run.run_name.function_name;
+        if (run.run_type == Run::RT_Aggregate) {
+            if (run.aggregate_name == "median") m_medians[name] = ResultOf(run);
+        } else if (!m_single.count(name) || run.error_occurred) {
+            m_single[name] = ResultOf(run);
+        }
+    }
+    ConsoleReporter::ReportRuns(reports);
+}
+
+const MedianReporter::Result* MedianReporter::Find(const std::string& name) const {
+    const auto single = m_single.find(name);
+    if (single != m_single.end() && single->second.failed) return &single->second;
+    const auto median = m_medians.find(name);
+    if (median != m_medians.end()) return &median->second;
+    return single != m_single.end() ? &single->second : nullptr;
+}
+
+int PrintRatioTable(std::ostream& out, const MedianReporter& results) {
+    int missed = 0;
+    char line[256];
+    std::snprintf(line, sizeof line, "%-32s %5s %12s %12s %7s %6s  %s\n", "measurement", "N", "ours", "lower bound",
+                  "ratio", "goal", "met?");
+    out << "\n" << line << std::string(88, '-') << "\n";
+    for (const Comparison& comparison : Comparisons()) {
+        const MedianReporter::Result* ours = results.Find(comparison.ours);
+        const MedianReporter::Result* bound = results.Find(comparison.bound);
+        if (ours == nullptr || bound == nullptr) continue;
+        const std::string n = comparison.n > 0 ? std::to_string(comparison.n) : "-";
+        if (ours->failed || bound->failed) {
+            ++missed;
+            const std::string& error = ours->failed ? ours->error : bound->error;
+            std::snprintf(line, sizeof line, "%-32s %5s  failed: %s\n", comparison.measurement.c_str(), n.c_str(),
+                          error.c_str());
+            out << line;
+            continue;
+        }
+        const double boundValue = Value(comparison, *bound);
+        const double ratio = boundValue > 0 ? Value(comparison, *ours) / boundValue : 0;
+        const bool met = boundValue > 0 && ratio <= comparison.goal;
+        if (!met) ++missed;
+        std::snprintf(line, sizeof line, "%-32s %5s %12s %12s %6.2fx %5.1fx  %s\n", comparison.measurement.c_str(),
+                      n.c_str(), Quantity(comparison, *ours).c_str(), Quantity(comparison, *bound).c_str(), ratio,
+                      comparison.goal, met ? "yes" : "NO");
+        out << line;
+    }
+    return missed;
+}

@@ -1,0 +1,43 @@
+// The final table: each measurement of the client beside its lower bound from the same
+// run, and their ratio against the goal. The benchmarks register what they compare; a
+// console reporter keeps the median of every benchmark's repetitions as it prints them.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct Comparison {
+    std::string measurement;  // "probe", "rebuild", ...
+    int n = 0;                // identities on the token (0: not applicable)
+    std::string ours;         // benchmark names
+    std::string bound;
+    std::string counter;      // empty: the time per iteration; else this counter's value
+    double goal = 0;          // the ratio ours / bound must stay at or under this
+};
+
+void AddComparison(Comparison comparison);
+
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    struct Result {
+        double seconds = 0;  // per iteration
+        std::map<std::string, double> counters;
+        bool failed = false;
+        std::string error;
+    };
+
+    void ReportRuns(const std::vector<Run>& reports) override;
+    // The benchmark's median over its repetitions (its only run without repetitions).
+    [[nodiscard]] const Result* Find(const std::string& name) const;
+
+private:
+    std::map<std::string, Result> m_medians;
+    std::map<std::string, Result> m_single;
+};
+
+// Prints the table of every comparison whose two benchmarks ran; the number of goals missed.
+int PrintRatioTable(std::ostream& out, const MedianReporter& results);

@@ -1,0 +1,160 @@
+// Bare PKCS#11 calls for the lower bounds and the benchmarks' set-up.
+#include "bench/RawPkcs11.h"
+
+#include <array>
+#include <stdexcept>
+#include <string>
+
+#include "token/pkcs11/Pkcs11ReturnNames.h"
+
+namespace {
+
+// Enough for any slot list SoftHSM2 offers the benchmarks (their tokens and the free slot).
+constexpr std::size_t kMaxSlots = 16;
+// A label read needs no size query: every label on the benchmark tokens is shorter.
+constexpr std::size_t kLabelBuffer = 256;
+
+CK_UTF8CHAR_PTR PinBytes(const SecretText& pin) {
+    return reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin.c_str()));
+}
+
+// The handles of every token object of a class: one C_FindObjectsInit, C_FindObjects
+// into a buffer larger than any benchmark token (a second call only if it fills up),
+// C_FindObjectsFinal. False when a call failed.
+bool SearchClass(CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE session, CK_OBJECT_CLASS objectClass,
+                 std::vector<CK_OBJECT_HANDLE>& handles) {
+    static constexpr std::size_t kSearchCapacity = 8192;
+    CK_BBOOL onToken = CK_TRUE;
+    std::array<CK_ATTRIBUTE, 2> match{{{CKA_CLASS, &objectClass, sizeof objectClass},
+                                       {CKA_TOKEN, &onToken, sizeof onToken}}};
+    if (f->C_FindObjectsInit(session, match.data(), match.size()) != CKR_OK) return false;
+    handles.resize(kSearchCapacity);
+    std::size_t total = 0;
+    bool ok = true;
+    for (;;) {
+        CK_ULONG found = 0;
+        if (f->C_FindObjects(session, handles.data() + total, handles.size() - total, &found) != CKR_OK) {
+            ok = false;
+            break;
+        }
+        total += found;
+        if (total < handles.size()) break;
+        handles.resize(handles.size() * 2);
+    }
+    handles.resize(total);
+    return f->C_FindObjectsFinal(session) == CKR_OK && ok;
+}
+
+}  // namespace
+
+void RequireOk(CK_RV rv, const char* call) {
+    if (rv == CKR_OK) return;
+    throw std::runtime_error(std::string(call) + ": " + Pkcs11ReturnName(rv));
+}
+
+RawSession::RawSession(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, bool readWrite) : m_functions(functions) {
+    const CK_FLAGS flags = CKF_SERIAL_SESSION | (readWrite ? CKF_RW_SESSION : 0);
+    RequireOk(m_functions->C_OpenSession(slot, flags, nullptr, nullptr, &m_handle), "C_OpenSession");
+}
+
+RawSession::~RawSession() {
+    if (m_loggedIn) m_functions->C_Logout(m_handle);
+    m_functions->C_CloseSession(m_handle);
+}
+
+void RawSession::Login(CK_USER_TYPE user, const SecretText& pin) {
+    RequireOk(m_functions->C_Login(m_handle, user, PinBytes(pin), pin.size()), "C_Login");
+    m_loggedIn = true;
+}
+
+SlotPlace FindInitialisedSlot(CK_FUNCTION_LIST_PTR f) {
+    std::array<CK_SLOT_ID, kMaxSlots> slots{};
+    CK_ULONG count = slots.size();
+    RequireOk(f->C_GetSlotList(CK_FALSE, slots.data(), &count), "C_GetSlotList");
+    for (std::size_t i = 0; i < count; ++i) {
+        CK_TOKEN_INFO info{};
+        if (f->C_GetTokenInfo(slots[i], &info) != CKR_OK) continue;
+        if ((info.flags & CKF_TOKEN_INITIALIZED) != 0) return {slots[i], i};
+    }
+    throw std::runtime_error("no initialised token in any slot");
+}
+
+CK_SLOT_ID FindFreeSlot(CK_FUNCTION_LIST_PTR f) {
+    std::array<CK_SLOT_ID, kMaxSlots> slots{};
+    CK_ULONG count = slots.size();
+    RequireOk(f->C_GetSlotList(CK_FALSE, slots.data(), &count), "C_GetSlotList");
+    for (std::size_t i = 0; i < count; ++i) {
+        CK_TOKEN_INFO info{};
+        if (f->C_GetTokenInfo(slots[i], &info) != CKR_OK) continue;
+        if ((info.flags & CKF_TOKEN_INITIALIZED) == 0) return slots[i];
+    }
+    throw std::runtime_error("no free slot to initialise a token in");
+}
+
+bool RawProbe(CK_FUNCTION_LIST_PTR f, std::size_t position) {
+    std::array<CK_SLOT_ID, kMaxSlots> slots{};
+    CK_ULONG count = 0;
+    if (f->C_GetSlotList(CK_FALSE, nullptr, &count) != CKR_OK || count > slots.size() || position >= count) return false;
+    if (f->C_GetSlotList(CK_FALSE, slots.data(), &count) != CKR_OK || position >= count) return false;
+    CK_TOKEN_INFO info{};
+    if (f->C_GetTokenInfo(slots[position], &info) != CKR_OK) return false;
+    return (info.flags & CKF_TOKEN_INITIALIZED) != 0;
+}
+
+long RawListLabels(CK_FUNCTION_LIST_PTR f, CK_SLOT_ID slot, const std::vector<CK_OBJECT_CLASS>& classes,
+                   const SecretText* pin) {
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    if (f->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session) != CKR_OK) return -1;
+    long labels = 0;
+    bool loggedIn = false;
+    if (pin != nullptr) {
+        loggedIn = f->C_Login(session, CKU_USER, PinBytes(*pin), pin->size()) == CKR_OK;
+        if (!loggedIn) labels = -1;
+    }
+    static thread_local std::vector<CK_OBJECT_HANDLE> handles;
+    for (std::size_t c = 0; c < classes.size() && labels >= 0; ++c) {
+        if (!SearchClass(f, session, classes[c], handles)) {
+            labels = -1;
+            break;
+        }
+        for (const CK_OBJECT_HANDLE handle : handles) {
+            char label[kLabelBuffer];
+            CK_ATTRIBUTE attribute{CKA_LABEL, label, sizeof label};
+            if (f->C_GetAttributeValue(session, handle, &attribute, 1) != CKR_OK) {
+                labels = -1;
+                break;
+            }
+            ++labels;
+        }
+    }
+    if (loggedIn) f->C_Logout(session);
+    f->C_CloseSession(session);
+    return labels;
+}
+
+std::size_t RawCreateObjects(CK_FUNCTION_LIST_PTR f, CK_SLOT_ID slot, const std::vector<RawTemplate>& templates) {
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    if (f->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session) != CKR_OK) return 0;
+    std::size_t created = 0;
+    for (const RawTemplate& object : templates) {
+        CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
+        if (f->C_CreateObject(session, object.attributes, object.count, &handle) != CKR_OK) break;
+        ++created;
+    }
+    f->C_CloseSession(session);
+    return created;
+}
+
+long RawCountObjects(CK_FUNCTION_LIST_PTR f, CK_SLOT_ID slot, CK_OBJECT_CLASS objectClass) {
+    RawSession session(f, slot, false);
+    std::vector<CK_OBJECT_HANDLE> handles;
+    if (!SearchClass(f, session.Handle(), objectClass, handles)) throw std::runtime_error("counting objects failed");
+    return static_cast<long>(handles.size());
+}
+
+void RawDestroyObjects(CK_FUNCTION_LIST_PTR f, CK_SLOT_ID slot, CK_OBJECT_CLASS objectClass) {
+    RawSession session(f, slot, true);
+    std::vector<CK_OBJECT_HANDLE> handles;
+    if (!SearchClass(f, session.Handle(), objectClass, handles)) throw std::runtime_error("listing objects failed");
+    for (const CK_OBJECT_HANDLE handle : handles) RequireOk(f->C_DestroyObject(session.Handle(), handle), "C_DestroyObject");
+}

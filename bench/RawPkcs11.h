@@ -1,0 +1,69 @@
+// Bare PKCS#11 work on a module's function list: the lower bounds the benchmarks measure
+// the client against (the fewest calls that do the same job, no wrapper, no copy), and
+// the set-up steps of the benchmarks themselves (making tokens, counting and removing
+// objects between runs).
+#pragma once
+
+#include <p11-kit/pkcs11.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "token/SecureBytes.h"
+
+// Set-up only: throws std::runtime_error naming the call and the code unless rv is CKR_OK.
+void RequireOk(CK_RV rv, const char* call);
+
+// A session that closes itself (set-up and lower bounds alike).
+class RawSession {
+public:
+    // Opens a session; throws when the module refuses.
+    RawSession(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, bool readWrite);
+    ~RawSession();
+    RawSession(const RawSession&) = delete;
+    RawSession& operator=(const RawSession&) = delete;
+
+    [[nodiscard]] CK_SESSION_HANDLE Handle() const { return m_handle; }
+    // C_Login; throws when refused. The session logs out again when it closes.
+    void Login(CK_USER_TYPE user, const SecretText& pin);
+
+private:
+    CK_FUNCTION_LIST_PTR m_functions;
+    CK_SESSION_HANDLE m_handle = CK_INVALID_HANDLE;
+    bool m_loggedIn = false;
+};
+
+struct SlotPlace {
+    CK_SLOT_ID id = 0;
+    std::size_t position = 0;  // in the list of every slot
+};
+
+// The first slot that holds an initialised token; throws when there is none.
+SlotPlace FindInitialisedSlot(CK_FUNCTION_LIST_PTR functions);
+// The first slot without an initialised token (SoftHSM2 always offers one); throws when none.
+CK_SLOT_ID FindFreeSlot(CK_FUNCTION_LIST_PTR functions);
+
+// Lower bound of the presence probe: C_GetSlotList for the count, C_GetSlotList for the
+// ids, C_GetTokenInfo of the slot at `position`. True when all three succeeded and the
+// token is initialised.
+bool RawProbe(CK_FUNCTION_LIST_PTR functions, std::size_t position);
+
+// Lower bound of a tree rebuild: one read-only session, logged in when pin is given, and
+// for each class one search (CKA_CLASS, CKA_TOKEN) and one CKA_LABEL read per object.
+// The number of labels read, or -1 when a call failed.
+long RawListLabels(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, const std::vector<CK_OBJECT_CLASS>& classes,
+                   const SecretText* pin);
+
+// One object's attributes, pointing into data the caller keeps alive.
+struct RawTemplate {
+    CK_ATTRIBUTE_PTR attributes = nullptr;
+    CK_ULONG count = 0;
+};
+
+// Lower bound of an import: one read/write session and one C_CreateObject per template.
+// The number of objects created (stops at the first failure).
+std::size_t RawCreateObjects(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, const std::vector<RawTemplate>& templates);
+
+// Set-up: the token objects of a class, and removing all of them.
+long RawCountObjects(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, CK_OBJECT_CLASS objectClass);
+void RawDestroyObjects(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, CK_OBJECT_CLASS objectClass);

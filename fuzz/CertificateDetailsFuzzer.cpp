@@ -1,0 +1,193 @@
+// libFuzzer target: the certificate viewer's decoder (DecodeCertificateDetails), with
+// its extensions and the ICP-Brasil fields of otherName entries. Whatever the bytes,
+// every text it gives is UTF-8 without control characters (the viewer shows them as
+// lines), and what it states about the bytes holds.
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz/FuzzCheck.h"
+#include "platform/CertificateDetails.h"
+
+namespace {
+
+// Fixed moments, so every run decodes alike: before, within and after the seeds' periods.
+constexpr std::time_t kMoments[] = {946684800, 1900000000, 4102444800};  // 2000, 2030, 2100
+constexpr char kMalformed[] = "(valor malformado)";
+constexpr std::size_t kDateLength = 23;   // "dd/mm/aaaa hh:mm:ss UTC"
+
+bool IsCleanUtf8(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x20 || lead == 0x7F) return false;
+        std::size_t size = 1;
+        std::uint32_t code = lead;
+        std::uint32_t minimum = 0;
+        if (lead >= 0x80) {
+            if ((lead & 0xE0) == 0xC0) {
+                size = 2, code = lead & 0x1Fu, minimum = 0x80;
+            } else if ((lead & 0xF0) == 0xE0) {
+                size = 3, code = lead & 0x0Fu, minimum = 0x800;
+            } else if ((lead & 0xF8) == 0xF0) {
+                size = 4, code = lead & 0x07u, minimum = 0x10000;
+            } else {
+                return false;
+            }
+        }
+        if (size > text.size() - i) return false;
+        for (std::size_t k = 1; k < size; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += size;
+    }
+    return true;
+}
+
+void CheckText(const std::string& text) { FUZZ_CHECK(IsCleanUtf8(text)); }
+
+void CheckFields(const std::vector<CertificateField>& fields) {
+    for (const CertificateField& field : fields) {
+        FUZZ_CHECK(!field.name.empty());
+        CheckText(field.name);
+        CheckText(field.value);
+    }
+}
+
+void CheckTexts(const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) CheckText(text);
+}
+
+std::string Hex(const unsigned char* data, std::size_t length) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (i > 0) out += ':';
+        out += kDigits[data[i] >> 4];
+        out += kDigits[data[i] & 0x0F];
+    }
+    return out;
+}
+
+std::string Digest(const EVP_MD* digest, const std::uint8_t* data, std::size_t size) {
+    unsigned char value[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    FUZZ_CHECK(EVP_Digest(data, size, value, &length, digest, nullptr) == 1);
+    return Hex(value, length);
+}
+
+using X509Ptr = std::unique_ptr<X509, decltype(&X509_free)>;
+
+// One whole DER certificate as OpenSSL reads it, or null.
+X509Ptr WholeCertificate(const std::uint8_t* data, std::size_t size) {
+    X509Ptr none(nullptr, &X509_free);
+    if (size == 0 || size > static_cast<std::size_t>(LONG_MAX)) return none;
+    const unsigned char* cursor = data;
+    X509Ptr certificate(d2i_X509(nullptr, &cursor, static_cast<long>(size)), &X509_free);
+    if (!certificate || cursor != data + size) return none;
+    return certificate;
+}
+
+void CheckDate(const std::string& date) {
+    if (date == kMalformed) return;
+    FUZZ_CHECK(date.size() == kDateLength);
+    FUZZ_CHECK(date[2] == '/' && date[5] == '/' && date.compare(19, 4, " UTC") == 0);
+}
+
+// The period as OpenSSL compares it with the moment: not yet valid before notBefore,
+// expired after notAfter, valid from one to the other, both seconds included.
+void CheckValidity(const CertificateDetails& details, const X509* certificate, std::time_t now) {
+    const int fromStart = ASN1_TIME_cmp_time_t(X509_get0_notBefore(certificate), now);
+    const int fromEnd = ASN1_TIME_cmp_time_t(X509_get0_notAfter(certificate), now);
+    const bool readable = details.notBefore != kMalformed && details.notAfter != kMalformed;
+    if (!readable) {
+        FUZZ_CHECK(details.validity == CertificateValidity::Expired);
+        return;
+    }
+    if (fromStart == -2 || fromEnd == -2) return;
+    if (fromStart > 0) {
+        FUZZ_CHECK(details.validity == CertificateValidity::NotYetValid);
+        FUZZ_CHECK(details.validityStatement.find(details.notBefore) != std::string::npos);
+    } else if (fromEnd < 0) {
+        FUZZ_CHECK(details.validity == CertificateValidity::Expired);
+        FUZZ_CHECK(details.validityStatement.find(details.notAfter) != std::string::npos);
+    } else {
+        FUZZ_CHECK(details.validity == CertificateValidity::Valid);
+        FUZZ_CHECK(details.validityStatement == "Válido");
+    }
+}
+
+void CheckDecoded(const CertificateDetails& details, const X509* certificate, std::time_t now, const std::uint8_t* data,
+                  std::size_t size) {
+    FUZZ_CHECK(details.error.empty());
+    CheckFields(details.subject);
+    CheckFields(details.issuer);
+    CheckFields(details.icpFields);
+    CheckText(details.subjectLine);
+    CheckText(details.issuerLine);
+    CheckText(details.serialNumber);
+    CheckText(details.signatureAlgorithm);
+    CheckText(details.publicKeyAlgorithm);
+    CheckText(details.basicConstraints);
+    CheckTexts(details.keyUsage);
+    CheckTexts(details.extendedKeyUsage);
+    CheckTexts(details.subjectAltNames);
+    FUZZ_CHECK(!details.serialNumber.empty());
+    FUZZ_CHECK(details.version >= 1 && details.version <= 3);
+    FUZZ_CHECK(details.publicKeyBits >= 0);
+    CheckDate(details.notBefore);
+    CheckDate(details.notAfter);
+    CheckValidity(details, certificate, now);
+    FUZZ_CHECK(details.sha1Fingerprint == Digest(EVP_sha1(), data, size));
+    FUZZ_CHECK(details.sha256Fingerprint == Digest(EVP_sha256(), data, size));
+    // The one-line form is empty exactly when the subject has no attribute.
+    FUZZ_CHECK(details.subject.empty() == details.subjectLine.empty());
+}
+
+// The PEM form holds the same DER.
+void CheckPem(const std::uint8_t* data, std::size_t size) {
+    const std::string pem = CertificateToPem(data, size);
+    FUZZ_CHECK(pem.rfind("-----BEGIN CERTIFICATE-----\n", 0) == 0);
+    const std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                                        &BIO_free);
+    FUZZ_CHECK(bio != nullptr);
+    const X509Ptr certificate(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), &X509_free);
+    FUZZ_CHECK(certificate != nullptr);
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(certificate.get(), &der);
+    FUZZ_CHECK(length > 0);
+    const bool same = static_cast<std::size_t>(length) == size && std::memcmp(der, data, size) == 0;
+    OPENSSL_free(der);
+    FUZZ_CHECK(same);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const X509Ptr certificate = WholeCertificate(data, size);
+    for (const std::time_t now : kMoments) {
+        const CertificateDetails details = DecodeCertificateDetails(data, size, now);
+        FUZZ_CHECK(details.ok == (certificate != nullptr));
+        if (!details.ok) {
+            FUZZ_CHECK(!details.error.empty());
+            CheckText(details.error);
+            FUZZ_CHECK(CertificateToPem(data, size).empty());
+            return 0;
+        }
+        CheckDecoded(details, certificate.get(), now, data, size);
+    }
+    CheckPem(data, size);
+    return 0;
+}
