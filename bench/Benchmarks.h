@@ -1,6 +1,6 @@
-// The benchmark families. Each registers the client's measurement ("<what>/<N>/keldar"),
-// its lower bound ("<what>/<N>/bound") and the comparison of the two for the final table.
-// main registers them grouped by token, so each token is loaded once.
+// The benchmark families. Each registers benchmarks named "<what>/<N>" that measure the
+// client and its lower bound side by side (PairedRun.h), and the comparisons of the two
+// for the final table. main registers them grouped by token, so each token is loaded once.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -20,7 +20,8 @@ void RegisterImportBenchmarks(const BenchToken& token, int certificates);
 // Start-up to the first window painted, and resident memory then, in child processes.
 void RegisterStartupBenchmarks(const BenchToken& token);
 
-std::string BenchmarkName(const std::string& what, int n, const std::string& side);
+// "<what>/<n>", the name the table and --benchmark_filter know a benchmark by.
+std::string BenchmarkName(const std::string& what, int n);
 
 // Runs a benchmark's body; an exception becomes the benchmark's error.
 template <typename Body>

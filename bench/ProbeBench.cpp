@@ -2,55 +2,50 @@
 // against the least a probe can ask the module (the slot list twice, the token's
 // information once).
 #include "app/PresenceMonitor.h"
+// The platform's header before pkcs11.h, whose TRUE and FALSE are macros.
+#include "bench/Workbench.h"
 #include "bench/Benchmarks.h"
+#include "bench/PairedRun.h"
 #include "bench/RatioTable.h"
 #include "bench/RawPkcs11.h"
-#include "bench/Workbench.h"
 
 namespace {
 
-constexpr double kMinTime = 0.2;
+constexpr double kMinTime = 0.3;
 constexpr double kGoal = 1.2;
 
-void ProbeOurs(benchmark::State& state, const BenchToken& token) {
-    Guarded(state, [&] {
-        ClientWindow& client = workbench::Client(token, BackendKind::Headless);
-        client.DropRecords();
-        for (auto _ : state) {
-            if (ProbeToken() != 0) {
-                state.SkipWithError("the probe did not find the token");
-                break;
-            }
-        }
-        client.StopProbeTimer();
-        client.DropRecords();
-    });
-}
-
-void ProbeBound(benchmark::State& state, const BenchToken& token) {
+void Probe(benchmark::State& state, const BenchToken& token) {
     Guarded(state, [&] {
         LoadedToken& loaded = workbench::Token(token);
-        for (auto _ : state) {
-            if (!RawProbe(loaded.Functions(), loaded.SlotPosition())) {
+        ClientWindow& client = workbench::Client(token, BackendKind::Headless);
+        client.DropRecords();
+        const auto ours = [&] {
+            return Timed([&] {
+                if (ProbeToken() == 0) return true;
+                state.SkipWithError("the probe did not find the token");
+                return false;
+            });
+        };
+        const auto bound = [&] {
+            return Timed([&] {
+                if (RawProbe(loaded.Functions(), loaded.SlotPosition())) return true;
                 state.SkipWithError("the raw probe did not find the token");
-                break;
-            }
-        }
+                return false;
+            });
+        };
+        RunPaired(state, ours, bound);
+        client.StopProbeTimer();
+        client.DropRecords();
     });
 }
 
 }  // namespace
 
 void RegisterProbeBenchmarks(const BenchToken& token) {
-    const std::string ours = BenchmarkName("probe", token.identities, "keldar");
-    const std::string bound = BenchmarkName("probe", token.identities, "bound");
-    benchmark::RegisterBenchmark(ours.c_str(), [token](benchmark::State& state) { ProbeOurs(state, token); })
+    const std::string name = BenchmarkName("probe", token.identities);
+    benchmark::RegisterBenchmark(name.c_str(), [token](benchmark::State& state) { Probe(state, token); })
         ->Unit(benchmark::kMicrosecond)
-        ->UseRealTime()
+        ->UseManualTime()
         ->MinTime(kMinTime);
-    benchmark::RegisterBenchmark(bound.c_str(), [token](benchmark::State& state) { ProbeBound(state, token); })
-        ->Unit(benchmark::kMicrosecond)
-        ->UseRealTime()
-        ->MinTime(kMinTime);
-    AddComparison({"probe", token.identities, ours, bound, "", kGoal});
+    AddComparison({"probe", token.identities, {name, ""}, {name, kBoundCounter}, Comparison::Unit::Seconds, kGoal});
 }

@@ -32,19 +32,18 @@ std::string Duration(double seconds) {
     return text;
 }
 
-std::string Quantity(const Comparison& comparison, const MedianReporter::Result& result) {
-    if (comparison.counter.empty()) return Duration(result.seconds);
-    const auto found = result.counters.find(comparison.counter);
-    if (found == result.counters.end()) return "?";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MiB", found->second / 1024);
-    return text;
+// The measure's value; 0 when the counter is missing.
+double Value(const Measure& measure, const MedianReporter::Result& result) {
+    if (measure.counter.empty()) return result.seconds;
+    const auto found = result.counters.find(measure.counter);
+    return found != result.counters.end() ? found->second : 0;
 }
 
-double Value(const Comparison& comparison, const MedianReporter::Result& result) {
-    if (comparison.counter.empty()) return result.seconds;
-    const auto found = result.counters.find(comparison.counter);
-    return found != result.counters.end() ? found->second : 0;
+std::string Quantity(Comparison::Unit unit, double value) {
+    if (unit == Comparison::Unit::Seconds) return Duration(value);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MiB", value / 1024);
+    return text;
 }
 
 }  // namespace
@@ -78,8 +77,8 @@ int PrintRatioTable(std::ostream& out, const MedianReporter& results) {
                   "ratio", "goal", "met?");
     out << "\n" << line << std::string(88, '-') << "\n";
     for (const Comparison& comparison : Comparisons()) {
-        const MedianReporter::Result* ours = results.Find(comparison.ours);
-        const MedianReporter::Result* bound = results.Find(comparison.bound);
+        const MedianReporter::Result* ours = results.Find(comparison.ours.benchmark);
+        const MedianReporter::Result* bound = results.Find(comparison.bound.benchmark);
         if (ours == nullptr || bound == nullptr) continue;
         const std::string n = comparison.n > 0 ? std::to_string(comparison.n) : "-";
         if (ours->failed || bound->failed) {
@@ -90,13 +89,14 @@ int PrintRatioTable(std::ostream& out, const MedianReporter& results) {
             out << line;
             continue;
         }
-        const double boundValue = Value(comparison, *bound);
-        const double ratio = boundValue > 0 ? Value(comparison, *ours) / boundValue : 0;
+        const double oursValue = Value(comparison.ours, *ours);
+        const double boundValue = Value(comparison.bound, *bound);
+        const double ratio = boundValue > 0 ? oursValue / boundValue : 0;
         const bool met = boundValue > 0 && ratio <= comparison.goal;
         if (!met) ++missed;
         std::snprintf(line, sizeof line, "%-32s %5s %12s %12s %6.2fx %5.1fx  %s\n", comparison.measurement.c_str(),
-                      n.c_str(), Quantity(comparison, *ours).c_str(), Quantity(comparison, *bound).c_str(), ratio,
-                      comparison.goal, met ? "yes" : "NO");
+                      n.c_str(), Quantity(comparison.unit, oursValue).c_str(),
+                      Quantity(comparison.unit, boundValue).c_str(), ratio, comparison.goal, met ? "yes" : "NO");
         out << line;
     }
     return missed;

@@ -10,13 +10,20 @@
 #include <string>
 #include <vector>
 
+// One number of a benchmark's median: its time per iteration, or one of its counters.
+struct Measure {
+    std::string benchmark;
+    std::string counter;  // empty: the time per iteration
+};
+
 struct Comparison {
+    enum class Unit { Seconds, Kilobytes };
     std::string measurement;  // "probe", "rebuild", ...
     int n = 0;                // identities on the token (0: not applicable)
-    std::string ours;         // benchmark names
-    std::string bound;
-    std::string counter;      // empty: the time per iteration; else this counter's value
-    double goal = 0;          // the ratio ours / bound must stay at or under this
+    Measure ours;
+    Measure bound;
+    Unit unit = Unit::Seconds;
+    double goal = 0;  // the ratio ours / bound must stay at or under this
 };
 
 void AddComparison(Comparison comparison);

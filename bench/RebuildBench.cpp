@@ -1,20 +1,21 @@
-// The tree rebuild: RefreshRepository with the real token library, on the headless
-// backend and on the Qt backend (offscreen), without and with the PIN cached. Its lower
-// bound is one session with one search and one label read per object of each class the
-// rebuild lists (with the PIN: the login and the private keys too); the Qt rebuild is
-// set beside the headless one.
+// The tree rebuild: RefreshRepository with the real token library, without and with the
+// PIN cached. On the headless backend it is measured against its lower bound: one
+// session with one search and one label read per object of each class the rebuild lists
+// (with the PIN: the login, and the private keys too). On the Qt backend (offscreen) it
+// is set beside the headless rebuild, with the paint it leaves for the event loop.
 #include <vector>
 
-#include "app/PresenceMonitor.h"
+// The platform's header before pkcs11.h, whose TRUE and FALSE are macros.
+#include "bench/Workbench.h"
 #include "bench/Benchmarks.h"
+#include "bench/PairedRun.h"
 #include "bench/RatioTable.h"
 #include "bench/RawPkcs11.h"
-#include "bench/Workbench.h"
 #include "repository/Repository.h"
 
 namespace {
 
-constexpr double kMinTime = 0.3;
+constexpr double kMinTime = 0.5;
 constexpr double kGoal = 1.5;
 constexpr double kQtGoal = 3.0;
 
@@ -24,40 +25,61 @@ bool TreeIsWhole(const ClientWindow& client, int identities, bool withPin) {
     return counts.topLevel == identities && counts.children == identities * (withPin ? 2 : 1);
 }
 
-void RebuildOurs(benchmark::State& state, const BenchToken& token, BackendKind kind, bool withPin) {
+// Opens (or finds) the window, with the PIN cached or not.
+ClientWindow& PrepareClient(const BenchToken& token, BackendKind kind, bool withPin) {
+    LoadedToken& loaded = workbench::Token(token);
+    ClientWindow& client = workbench::Client(token, kind);
+    if (withPin) {
+        client.CachePin(loaded.UserPin());
+    } else {
+        client.ForgetCachedPin();
+    }
+    client.DropRecords();
+    return client;
+}
+
+void Rebuild(ClientWindow& client) {
+    RefreshRepository();
+    client.StopProbeTimer();
+    client.Settle();
+}
+
+void RebuildHeadless(benchmark::State& state, const BenchToken& token, bool withPin) {
     Guarded(state, [&] {
+        ClientWindow& client = PrepareClient(token, BackendKind::Headless, withPin);
         LoadedToken& loaded = workbench::Token(token);
-        ClientWindow& client = workbench::Client(token, kind);
-        if (withPin) {
-            client.CachePin(loaded.UserPin());
-        } else {
-            client.ForgetCachedPin();
-        }
-        client.DropRecords();
-        for (auto _ : state) {
-            RefreshRepository();
-            client.StopProbeTimer();
-            client.Settle();
-        }
-        if (!TreeIsWhole(client, token.identities, withPin)) state.SkipWithError("the tree does not show the token");
+        std::vector<CK_OBJECT_CLASS> classes = {CKO_CERTIFICATE, CKO_PUBLIC_KEY};
+        if (withPin) classes.push_back(CKO_PRIVATE_KEY);
+        const long labels = static_cast<long>(classes.size()) * token.identities;
+        const SecretText* pin = withPin ? &loaded.UserPin() : nullptr;
+        const auto ours = [&] {
+            const double seconds = Timed([&] {
+                Rebuild(client);
+                return true;
+            });
+            if (TreeIsWhole(client, token.identities, withPin)) return seconds;
+            state.SkipWithError("the tree does not show what the token holds");
+            return -1.0;
+        };
+        const auto bound = [&] {
+            return Timed([&] {
+                if (RawListLabels(loaded.Functions(), loaded.Slot(), classes, pin) == labels) return true;
+                state.SkipWithError("the raw listing did not read every label");
+                return false;
+            });
+        };
+        RunPaired(state, ours, bound);
         client.ForgetCachedPin();
         client.DropRecords();
     });
 }
 
-void RebuildBound(benchmark::State& state, const BenchToken& token, bool withPin) {
+void RebuildQt(benchmark::State& state, const BenchToken& token, bool withPin) {
     Guarded(state, [&] {
-        LoadedToken& loaded = workbench::Token(token);
-        std::vector<CK_OBJECT_CLASS> classes = {CKO_CERTIFICATE, CKO_PUBLIC_KEY};
-        if (withPin) classes.push_back(CKO_PRIVATE_KEY);
-        const long expected = static_cast<long>(classes.size()) * token.identities;
-        const SecretText* pin = withPin ? &loaded.UserPin() : nullptr;
-        for (auto _ : state) {
-            if (RawListLabels(loaded.Functions(), loaded.Slot(), classes, pin) != expected) {
-                state.SkipWithError("the raw listing did not read every label");
-                break;
-            }
-        }
+        ClientWindow& client = PrepareClient(token, BackendKind::Qt, withPin);
+        for (auto _ : state) Rebuild(client);
+        if (!TreeIsWhole(client, token.identities, withPin)) state.SkipWithError("the tree does not show the token");
+        client.ForgetCachedPin();
     });
 }
 
@@ -66,29 +88,19 @@ void RebuildBound(benchmark::State& state, const BenchToken& token, bool withPin
 void RegisterRebuildBenchmarks(const BenchToken& token, bool withPin) {
     const std::string what = withPin ? "rebuild-pin" : "rebuild";
     const int n = token.identities;
-    const std::string ours = BenchmarkName(what, n, "keldar");
-    const std::string qt = BenchmarkName(what, n, "qt");
-    const std::string bound = BenchmarkName(what, n, "bound");
-    benchmark::RegisterBenchmark(ours.c_str(),
-                                 [token, withPin](benchmark::State& state) {
-                                     RebuildOurs(state, token, BackendKind::Headless, withPin);
-                                 })
+    const std::string headless = BenchmarkName(what, n);
+    const std::string qt = BenchmarkName(what + "-qt", n);
+    benchmark::RegisterBenchmark(headless.c_str(),
+                                 [token, withPin](benchmark::State& state) { RebuildHeadless(state, token, withPin); })
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->MinTime(kMinTime);
-    benchmark::RegisterBenchmark(bound.c_str(),
-                                 [token, withPin](benchmark::State& state) { RebuildBound(state, token, withPin); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
+        ->UseManualTime()
         ->MinTime(kMinTime);
     benchmark::RegisterBenchmark(qt.c_str(),
-                                 [token, withPin](benchmark::State& state) {
-                                     RebuildOurs(state, token, BackendKind::Qt, withPin);
-                                 })
+                                 [token, withPin](benchmark::State& state) { RebuildQt(state, token, withPin); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->MinTime(kMinTime);
     const std::string label = withPin ? "rebuild with PIN" : "rebuild";
-    AddComparison({label + " (headless)", n, ours, bound, "", kGoal});
-    AddComparison({label + ": Qt / headless", n, qt, ours, "", kQtGoal});
+    AddComparison({label, n, {headless, ""}, {headless, kBoundCounter}, Comparison::Unit::Seconds, kGoal});
+    AddComparison({label + ": Qt / headless", n, {qt, ""}, {headless, ""}, Comparison::Unit::Seconds, kQtGoal});
 }

@@ -23,7 +23,7 @@ namespace {
 // Fixed moments, so every run decodes alike: before, within and after the seeds' periods.
 constexpr std::time_t kMoments[] = {946684800, 1900000000, 4102444800};  // 2000, 2030, 2100
 constexpr char kMalformed[] = "(valor malformado)";
-constexpr std::size_t kDateLength = 23;   // "dd/mm/aaaa hh:mm:ss UTC"
+constexpr std::size_t kDateLength = 23;  // "dd/mm/aaaa hh:mm:ss UTC"
 
 bool IsCleanUtf8(const std::string& text) {
     std::size_t i = 0;
@@ -145,7 +145,9 @@ void CheckDecoded(const CertificateDetails& details, const X509* certificate, st
     CheckTexts(details.extendedKeyUsage);
     CheckTexts(details.subjectAltNames);
     FUZZ_CHECK(!details.serialNumber.empty());
-    FUZZ_CHECK(details.version >= 1 && details.version <= 3);
+    // The version field counts from 0 (v1); any value OpenSSL accepts is shown one up.
+    const long versionField = X509_get_version(certificate);
+    if (versionField >= 0 && versionField <= 2) FUZZ_CHECK(details.version == versionField + 1);
     FUZZ_CHECK(details.publicKeyBits >= 0);
     CheckDate(details.notBefore);
     CheckDate(details.notAfter);
@@ -156,21 +158,24 @@ void CheckDecoded(const CertificateDetails& details, const X509* certificate, st
     FUZZ_CHECK(details.subject.empty() == details.subjectLine.empty());
 }
 
-// The PEM form holds the same DER.
+// The PEM form is one "CERTIFICATE" block whose body is the given bytes.
 void CheckPem(const std::uint8_t* data, std::size_t size) {
     const std::string pem = CertificateToPem(data, size);
     FUZZ_CHECK(pem.rfind("-----BEGIN CERTIFICATE-----\n", 0) == 0);
     const std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
                                                         &BIO_free);
     FUZZ_CHECK(bio != nullptr);
-    const X509Ptr certificate(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), &X509_free);
-    FUZZ_CHECK(certificate != nullptr);
-    unsigned char* der = nullptr;
-    const int length = i2d_X509(certificate.get(), &der);
-    FUZZ_CHECK(length > 0);
-    const bool same = static_cast<std::size_t>(length) == size && std::memcmp(der, data, size) == 0;
-    OPENSSL_free(der);
-    FUZZ_CHECK(same);
+    char* name = nullptr;
+    char* header = nullptr;
+    unsigned char* body = nullptr;
+    long length = 0;
+    const bool read = PEM_read_bio(bio.get(), &name, &header, &body, &length) == 1;
+    const bool pemHoldsTheBytes = read && std::strcmp(name, "CERTIFICATE") == 0 && length >= 0 &&
+                                  static_cast<std::size_t>(length) == size && std::memcmp(body, data, size) == 0;
+    OPENSSL_free(name);
+    OPENSSL_free(header);
+    OPENSSL_free(body);
+    FUZZ_CHECK(pemHoldsTheBytes);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 //
 // Input: byte 0 bit 0 picks the batch shape (the rest is "Path\nFiles"); byte 1 is the
 // failure pattern (import i fails when bit i % 8 is set); the rest is the text.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,7 @@
 namespace {
 
 constexpr std::size_t kMaxText = IMPORT_PATH_SIZE - 1;
+constexpr std::size_t kNameExtension = 3;  // characters after the dot that end a name
 constexpr char kFailedCaption[] = "Erro";
 constexpr UINT kFailedType = MB_OK | MB_ICONERROR;
 
@@ -83,8 +85,9 @@ std::string BatchText(const std::uint8_t* data, std::size_t size) {
 
 // Every path is the directory (the text before the first space) and a separator, then
 // the next piece of the names that follow it less the piece's first character; the
-// pieces follow one another without gap or overlap, each holds a dot, and no dot is
-// left over after the last.
+// pieces follow one another without gap or overlap, each ends three characters after
+// its first dot (or with the names, when fewer follow), and no dot is left over after
+// the last.
 void CheckSplitting(const std::string& text, const std::vector<std::string>& paths) {
     for (const std::string& path : paths) FUZZ_CHECK(path.size() <= text.size());
     const std::size_t space = text.find(' ');
@@ -103,7 +106,9 @@ void CheckSplitting(const std::string& text, const std::vector<std::string>& pat
         const std::size_t pieceEnd = offset + 1 + tail.size();
         FUZZ_CHECK(pieceEnd <= names.size());
         FUZZ_CHECK(names.compare(offset + 1, tail.size(), tail) == 0);
-        FUZZ_CHECK(names.find('.', offset) < pieceEnd);
+        const std::size_t dot = names.find('.', offset);
+        FUZZ_CHECK(dot < pieceEnd);
+        FUZZ_CHECK(pieceEnd == std::min(dot + 1 + kNameExtension, names.size()));
         offset = pieceEnd;
     }
     FUZZ_CHECK(names.find('.', offset) == std::string::npos);

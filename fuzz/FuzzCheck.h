@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 [[noreturn]] inline void FuzzCheckFailed(const char* condition, const char* file, int line) {
-    std::fprintf(stderr, "fuzz invariant broken at %s:%d: %s\n", file, line, condition);
+    std::fprintf(stderr, "ERROR: fuzz invariant broken at %s:%d: %s\n", file, line, condition);
     std::abort();
 }
 

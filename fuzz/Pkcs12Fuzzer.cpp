@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const FileError result = ParsePkcs12(input, kPassword, contents);
     if (size == 0) FUZZ_CHECK(result == FileError::Empty);
     if (result != FileError::None) {
-        FUZZ_CHECK(result == FileError::Empty || result == FileError::WrongPassword ||
-                   result == FileError::Damaged || result == FileError::Unsupported);
+        FUZZ_CHECK(result == FileError::Empty || result == FileError::WrongPassword || result == FileError::Damaged ||
+                   result == FileError::Unsupported);
         FUZZ_CHECK(contents.certificate.der.empty() && contents.key.keyId.empty());  // nothing half-filled
         return 0;
     }

@@ -40,9 +40,7 @@ constexpr Lookup kImpossible[] = {{"Cert", "Path=x"}, {"Ce]rt", "Path"}};
 class TemporaryProfile {
 public:
     TemporaryProfile() {
-        const char* directory = std::getenv("TMPDIR");
-        std::string pattern = std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") +
-                              "/keldar-fuzz-XXXXXX.ini";
+        std::string pattern = Directory() + "/keldar-fuzz-XXXXXX.ini";
         const int fd = ::mkstemps(pattern.data(), 4);
         FUZZ_CHECK(fd >= 0);
         ::close(fd);
@@ -67,6 +65,13 @@ public:
     }
 
 private:
+    // ./dev fuzz points TMPDIR at a memory-backed directory: the file is rewritten for
+    // every input.
+    static std::string Directory() {
+        const char* directory = std::getenv("TMPDIR");
+        return directory != nullptr && *directory != '\0' ? directory : "/tmp";
+    }
+
     std::string m_path;
 };
 
@@ -82,7 +87,8 @@ std::string Read(const Lookup& lookup, DWORD size) {
     const std::unique_ptr<unsigned char[]> buffer(new unsigned char[size]);
     std::memset(buffer.get(), kCanary, size);
     char* out = reinterpret_cast<char*>(buffer.get());
-    const DWORD length = GetPrivateProfileStringA(lookup.section, lookup.key, kFallback, out, size, Profile().Path().c_str());
+    const DWORD length =
+        GetPrivateProfileStringA(lookup.section, lookup.key, kFallback, out, size, Profile().Path().c_str());
     FUZZ_CHECK(length < size);
     FUZZ_CHECK(out[length] == '\0');
     FUZZ_CHECK(std::memchr(out, '\0', length) == nullptr);

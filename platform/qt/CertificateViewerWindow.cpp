@@ -2,6 +2,7 @@
 #include "CertificateViewerWindow.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -33,6 +34,14 @@ CertificateViewerWindow::CertificateViewerWindow(std::size_t length) : QWidget(n
     close->setDefault(true);
     layout->addWidget(close, 0, Qt::AlignRight);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void CertificateViewerWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void CertificateViewerWindow::closeEvent(QCloseEvent* event) {

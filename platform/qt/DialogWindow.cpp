@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -162,7 +163,8 @@ void DialogWindow::PressEnter() {
 void DialogWindow::PressEscape() { SendCommand(IDCANCEL, BN_CLICKED, nullptr); }
 
 void DialogWindow::BeginMove() {
-    if (m_ended) return;
+    // Only a press that is still held can move the window.
+    if (m_ended || (QGuiApplication::mouseButtons() & Qt::LeftButton) == 0) return;
     // A window manager that can move the window takes over; otherwise the window follows
     // the mouse itself until the button is released.
     QWindow* window = windowHandle();

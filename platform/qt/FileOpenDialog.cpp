@@ -86,7 +86,7 @@ void OpenFileDialog(OPENFILENAMEA& record, QWidget* owner, const Finish& finish)
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode((record.Flags & OFN_ALLOWMULTISELECT) != 0 ? QFileDialog::ExistingFiles
-                                                                  : QFileDialog::ExistingFile);
+                                                                   : QFileDialog::ExistingFile);
     const QStringList filters = NameFilters(record.lpstrFilter);
     if (!filters.isEmpty()) {
         dialog->setNameFilters(filters);

@@ -55,8 +55,9 @@ TreeControl::TreeControl(DialogWindow& dialog, WindowHandle* self, WindowHandle*
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setAllColumnsShowFocus((style & CS_TV_FULLROWSELECT) != 0);
     setFrameShape((style & CS_BORDER) != 0 ? QFrame::StyledPanel : QFrame::NoFrame);
-    setEditTriggers((style & CS_TV_EDITLABELS) != 0 ? (QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed)
-                                                     : QAbstractItemView::NoEditTriggers);
+    setEditTriggers((style & CS_TV_EDITLABELS) != 0
+                        ? (QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed)
+                        : QAbstractItemView::NoEditTriggers);
     // Dragging starts the platform's own drag (TVN_BEGINDRAGA); nothing is dropped on the tree.
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
@@ -183,7 +184,8 @@ HTREEITEM TreeControl::Next(HTREEITEM handle, UINT flag) const {
         }
         case TVGN_LASTVISIBLE: {
             QTreeWidgetItem* last = topLevelItem(topLevelItemCount() - 1);
-            while (last != nullptr && last->isExpanded() && last->childCount() > 0) last = last->child(last->childCount() - 1);
+            while (last != nullptr && last->isExpanded() && last->childCount() > 0)
+                last = last->child(last->childCount() - 1);
             return HandleOf(last);
         }
         case TVGN_CARET:
@@ -292,7 +294,11 @@ QPixmap TreeControl::DragPixmap(HTREEITEM handle) const {
     return pixmap;
 }
 
-WindowHandle* TreeControl::EditBox() const { return m_editor != nullptr && m_editItem != nullptr ? m_editBox : nullptr; }
+WindowHandle* TreeControl::EditBox() const {
+    return m_editor != nullptr && m_editItem != nullptr ? m_editBox : nullptr;
+}
+
+void TreeControl::LayOutNow() { executeDelayedItemsLayout(); }
 
 ImageList* TreeControl::SetImageList(ImageList* list) {
     ImageList* previous = m_images;
@@ -373,9 +379,8 @@ void TreeControl::OnCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem
     // one). Done after the event that changed the selection, so the rows under the mouse
     // do not move while the press is still being handled.
     const HTREEITEM opened = HandleOf(current);
-    const HTREEITEM closed = previous != nullptr && previous != current && !IsAncestor(previous, current)
-                                 ? HandleOf(previous)
-                                 : nullptr;
+    const HTREEITEM closed =
+        previous != nullptr && previous != current && !IsAncestor(previous, current) ? HandleOf(previous) : nullptr;
     QMetaObject::invokeMethod(
         this,
         [this, opened, closed] {

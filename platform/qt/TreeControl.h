@@ -46,6 +46,9 @@ public:
     // The rename box while a rename is in progress, else nullptr.
     WindowHandle* EditBox() const;
 
+    // Lays out the items inserted since the last paint now, so the next paint shows them.
+    void LayOutNow();
+
     ImageList* SetImageList(ImageList* list);
     ImageList* Images() const { return m_images; }
     void RefreshIcons();

@@ -134,7 +134,8 @@ const Received* Last(UINT message, int code = 0) {
 
 int Count(UINT message, int code = 0) {
     int n = 0;
-    for (const Received& r : g_procedures->received) n += r.message == message && (message != WM_NOTIFY || r.code == code);
+    for (const Received& r : g_procedures->received)
+        n += r.message == message && (message != WM_NOTIFY || r.code == code);
     return n;
 }
 
@@ -388,8 +389,8 @@ TEST_P(TemplateWindowTest, BuildsFromTheTemplate) {
     for (std::size_t i = 0; i < t.controls.size(); ++i) {
         const ControlTemplate& c = t.controls[i];
         SCOPED_TRACE(testing::Message() << "control " << i << " id " << c.id);
-        QWidget* widget = c.id >= 0 ? Control(dialog, c.id)
-                                    : window->findChild<QWidget*>(QStringLiteral("control-at-%1").arg(i));
+        QWidget* widget =
+            c.id >= 0 ? Control(dialog, c.id) : window->findChild<QWidget*>(QStringLiteral("control-at-%1").arg(i));
         ASSERT_NE(widget, nullptr);
         if (c.id >= 0) {
             EXPECT_EQ(GetDlgCtrlID(GetDlgItem(dialog, c.id)), c.id);
@@ -433,6 +434,12 @@ TEST_P(TemplateWindowTest, BuildsFromTheTemplate) {
                 EXPECT_EQ(tree->iconSize(), QSize(32, 32));
                 break;
             }
+        }
+        // One-line texts are not clipped, whatever font stands in for the template's.
+        const bool oneLine = c.kind == ControlKind::CheckBox || c.kind == ControlKind::RadioButton ||
+                             (c.kind == ControlKind::Static && !qobject_cast<QLabel*>(widget)->wordWrap());
+        if (oneLine) {
+            EXPECT_LE(widget->sizeHint().width(), widget->width());
         }
         EXPECT_EQ((widget->focusPolicy() & Qt::TabFocus) != 0, (c.style & CS_TABSTOP) != 0);
         if ((c.style & CS_TABSTOP) != 0) expectedTabOrder.push_back(widget);
@@ -482,9 +489,9 @@ TEST_F(QtBackendTest, BannerShowsTheBitmapCentredOnItsOwnColour) {
 
 struct KeyCase {
     const char* name;
-    int focus;                   // the control given the focus first
-    std::vector<int> enable;     // controls enabled first
-    std::vector<int> disable;    // controls disabled first
+    int focus;                 // the control given the focus first
+    std::vector<int> enable;   // controls enabled first
+    std::vector<int> disable;  // controls disabled first
     Qt::Key key;
     Qt::KeyboardModifiers modifiers;
     std::vector<WPARAM> commands;  // what the procedure receives
@@ -521,19 +528,49 @@ TEST_P(KeyTest, ReachesTheProcedure) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyTest,
     ::testing::Values(
-        KeyCase{"EnterPressesTheDefaultButton", IDC_STATUS, {}, {}, Qt::Key_Return, Qt::NoModifier,
+        KeyCase{"EnterPressesTheDefaultButton",
+                IDC_STATUS,
+                {},
+                {},
+                Qt::Key_Return,
+                Qt::NoModifier,
                 {MAKEWPARAM(IDC_CONFIGURE, BN_CLICKED)}},
-        KeyCase{"KeypadEnterToo", IDC_TOKEN_LABEL, {}, {}, Qt::Key_Enter, Qt::KeypadModifier,
+        KeyCase{"KeypadEnterToo",
+                IDC_TOKEN_LABEL,
+                {},
+                {},
+                Qt::Key_Enter,
+                Qt::KeypadModifier,
                 {MAKEWPARAM(IDC_CONFIGURE, BN_CLICKED)}},
-        KeyCase{"EnterPressesTheFocusedButton", IDC_FORMAT, {}, {}, Qt::Key_Return, Qt::NoModifier,
+        KeyCase{"EnterPressesTheFocusedButton",
+                IDC_FORMAT,
+                {},
+                {},
+                Qt::Key_Return,
+                Qt::NoModifier,
                 {MAKEWPARAM(IDC_FORMAT, BN_CLICKED)}},
-        KeyCase{"EnterWithTheDefaultButtonDisabled", IDC_STATUS, {}, {IDC_CONFIGURE}, Qt::Key_Return, Qt::NoModifier,
-                {}},
-        KeyCase{"EscapeSendsCancel", IDC_FORMAT, {}, {}, Qt::Key_Escape, Qt::NoModifier,
+        KeyCase{
+            "EnterWithTheDefaultButtonDisabled", IDC_STATUS, {}, {IDC_CONFIGURE}, Qt::Key_Return, Qt::NoModifier, {}},
+        KeyCase{"EscapeSendsCancel",
+                IDC_FORMAT,
+                {},
+                {},
+                Qt::Key_Escape,
+                Qt::NoModifier,
                 {MAKEWPARAM(IDCANCEL, BN_CLICKED)}},
-        KeyCase{"AltPressesAnEnabledButton", IDC_STATUS, {}, {}, Qt::Key_F, Qt::AltModifier,
+        KeyCase{"AltPressesAnEnabledButton",
+                IDC_STATUS,
+                {},
+                {},
+                Qt::Key_F,
+                Qt::AltModifier,
                 {MAKEWPARAM(IDC_FORMAT, BN_CLICKED)}},
-        KeyCase{"AltFindsALetterInsideTheText", IDC_STATUS, {IDC_IMPORT_PKCS12}, {}, Qt::Key_P, Qt::AltModifier,
+        KeyCase{"AltFindsALetterInsideTheText",
+                IDC_STATUS,
+                {IDC_IMPORT_PKCS12},
+                {},
+                Qt::Key_P,
+                Qt::AltModifier,
                 {MAKEWPARAM(IDC_IMPORT_PKCS12, BN_CLICKED)}},
         KeyCase{"AltIgnoresADisabledButton", IDC_STATUS, {}, {}, Qt::Key_I, Qt::AltModifier, {}}),
     CaseName<KeyCase>);
@@ -611,7 +648,8 @@ TEST_F(QtBackendTest, EditTextsAreWindows1252AndCutToTheBuffer) {
     EXPECT_STREQ(buffer, "1234");
 
     EXPECT_TRUE(SetDlgItemTextA(dialog, IDC_NEW_PIN, "Cora\347\343o \200"));
-    EXPECT_EQ(qobject_cast<QLineEdit*>(Control(dialog, IDC_NEW_PIN))->text(), QStringLiteral("Cora\u00e7\u00e3o \u20ac"));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(Control(dialog, IDC_NEW_PIN))->text(),
+              QStringLiteral("Cora\u00e7\u00e3o \u20ac"));
     EXPECT_EQ(GetDlgItemTextA(dialog, IDC_NEW_PIN, buffer, sizeof buffer), 9u);
     EXPECT_STREQ(buffer, "Cora\347\343o \200");
     // max-1 characters and a terminator.
@@ -730,8 +768,9 @@ TEST_F(QtBackendTest, NestedBoxesUnwindLastInFirstOut) {
     };
     HWND dialog = Open(IDD_MAIN);
     Script script;
-    script.When([] { return FindBox(QStringLiteral("Primeira")) != nullptr; },
-                [&] { ClickThroughWindow(Control(dialog, IDC_FORMAT)); })
+    script
+        .When([] { return FindBox(QStringLiteral("Primeira")) != nullptr; },
+              [&] { ClickThroughWindow(Control(dialog, IDC_FORMAT)); })
         .When([] { return FindBox(QStringLiteral("Segunda")) != nullptr; },
               [] { FindBox(QStringLiteral("Primeira"))->button(QMessageBox::Ok)->click(); })
         .When([] { return FindBox(QStringLiteral("Primeira")) == nullptr; },
@@ -1008,6 +1047,31 @@ TEST_F(QtBackendTest, TreeItemsAreWalkedReadAndForgottenByHandle) {
     EXPECT_TRUE(view->topLevelItem(0)->icon(0).isNull());  // the tree no longer shows its pictures
 }
 
+TEST_F(QtBackendTest, UpdateWindowPaintsNewItemsAtOnce) {
+    // A rebuild inserts items without returning to the event loop; each UpdateWindow
+    // shows what is there so far.
+    class PaintCounter : public QObject {
+    public:
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    };
+    HWND dialog = Open(IDD_MAIN);
+    HWND tree = GetDlgItem(dialog, IDC_TREE);
+    QTreeWidget* view = Tree(dialog);
+    QTest::qWait(20);
+    PaintCounter counter;
+    view->viewport()->installEventFilter(&counter);
+    Insert(tree, TVI_ROOT, "Alpha");
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_TRUE(UpdateWindow(dialog));
+    EXPECT_GE(counter.paints, 1);
+    EXPECT_TRUE(view->visualItemRect(view->topLevelItem(0)).isValid());
+    view->viewport()->removeEventFilter(&counter);
+}
+
 TEST_F(QtBackendTest, TreeHitTestAndDragImage) {
     HWND dialog = Open(IDD_MAIN);
     HWND tree = GetDlgItem(dialog, IDC_TREE);
@@ -1119,6 +1183,7 @@ TEST_P(RenameTest, NotifiesBeginAndEndAndLeavesTheTextToTheProcedure) {
     // The tree keeps its text; the procedure would set it.
     QTest::qWait(20);
     EXPECT_EQ(ItemText(tree, item), "Antigo");
+    EXPECT_EQ(view->topLevelItem(0)->text(0), QStringLiteral("Antigo"));
     EXPECT_EQ(TreeView_GetEditControl(tree), nullptr);
 }
 
@@ -1251,12 +1316,20 @@ TEST(FileDialogResultTest, ChosenFilesAreWrittenAsTheRecordAsks) {
          TRUE,
          "/tmp/certs a.cer b.cer",
          {"/tmp/certs/a.cer", "/tmp/certs/b.cer"}},
-        {"files in the root", {QStringLiteral("/a.cer"), QStringLiteral("/b.cer")}, 260, TRUE, "/ a.cer b.cer",
+        {"files in the root",
+         {QStringLiteral("/a.cer"), QStringLiteral("/b.cer")},
+         260,
+         TRUE,
+         "/ a.cer b.cer",
          {"/a.cer", "/b.cer"}},
         {"exactly fits", {QStringLiteral("/tmp/certs/a.cer")}, 17, TRUE, "/tmp/certs/a.cer", {"/tmp/certs/a.cer"}},
         {"one too long", {QStringLiteral("/tmp/certs/a.cer")}, 16, FALSE, "untouched", {}},
         {"accented name", {accented}, 260, TRUE, "/tmp/certs/a\347\343o.cer", {"/tmp/certs/a\xc3\xa7\xc3\xa3o.cer"}},
-        {"name outside Windows-1252", {foreign}, 260, TRUE, "/tmp/certs/??.cer",
+        {"name outside Windows-1252",
+         {foreign},
+         260,
+         TRUE,
+         "/tmp/certs/??.cer",
          {"/tmp/certs/\xe6\x97\xa5\xe6\x9c\xac.cer"}},
         {"nothing chosen", {}, 260, FALSE, "untouched", {}},
     };
@@ -1291,7 +1364,7 @@ TEST_F(QtBackendTest, FileDialogIsOwnedAndReturnsSeveralFiles) {
         auto paths = std::make_unique<PathList>();
         OPENFILENAMEA record;
         record.lStructSize = sizeof record;
-        record.hwndOwner = dialog;
+        record.hwndOwner = choose ? dialog : nullptr;  // without one, the main window owns it
         record.lpstrFilter = filter;
         record.nFilterIndex = 1;
         record.lpstrFile = buffer;
@@ -1348,7 +1421,8 @@ TEST_F(QtBackendTest, ViewerShowsCertificatesAndRefusesOtherBytes) {
     const QString summary = QStringLiteral("Certificado recebido (%1 bytes).").arg(der.size());
     const auto viewerOpen = [&] {
         QWidget* viewer = FindVisible<QWidget>(QStringLiteral("certificate-viewer"));
-        return viewer != nullptr && viewer->findChild<QLabel*>(QStringLiteral("certificate-summary"))->text() == summary;
+        return viewer != nullptr &&
+               viewer->findChild<QLabel*>(QStringLiteral("certificate-summary"))->text() == summary;
     };
     const auto closeViewer = [] { FindVisible<QWidget>(QStringLiteral("certificate-viewer"))->close(); };
 
@@ -1364,7 +1438,7 @@ TEST_F(QtBackendTest, ViewerShowsCertificatesAndRefusesOtherBytes) {
     ASSERT_TRUE(WaitFor(viewerOpen));
     QTest::qWait(20);
     EXPECT_EQ(result, -1);
-    closeViewer();
+    QTest::keyClick(FindVisible<QWidget>(QStringLiteral("certificate-viewer")), Qt::Key_Escape);
     ASSERT_TRUE(WaitFor([&] { return result != -1; }));
     EXPECT_EQ(result, 0);
 }

@@ -49,7 +49,13 @@ Pkcs11Status WriteOwnLabel(Pkcs11Session& session, const std::string& utf8) {
     CK_OBJECT_HANDLE created = CK_INVALID_HANDLE;
     const Pkcs11Status status = CreateObject(session, object, created);
     if (!status.ok()) return status;
-    // The new label is in place; an older copy that cannot be destroyed now is harmless.
-    for (const CK_OBJECT_HANDLE handle : older) (void)DestroyObject(session, handle);
+    // An older copy left next to the new one would make the label the reader finds a
+    // matter of listing order: when one cannot be destroyed, the new label goes again.
+    for (const CK_OBJECT_HANDLE handle : older) {
+        const Pkcs11Status destroyed = DestroyObject(session, handle);
+        if (destroyed.ok()) continue;
+        (void)DestroyObject(session, created);
+        return destroyed;
+    }
     return status;
 }

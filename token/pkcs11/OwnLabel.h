@@ -19,5 +19,7 @@ inline constexpr char kOwnLabelObjectLabel[] = "keldar-token-label";
 
 // Stores a new own label in a read/write session logged in as the user: the new object
 // is created first, then every older one destroyed, so a failure half way never leaves
-// the token without a label (at worst with two, of which the reader takes one).
+// the token without a label. When an older one cannot be destroyed, the new one is
+// destroyed again and the failure returned: the token keeps its old label (two only
+// when the token fails for good in between, and then the reader takes one).
 [[nodiscard]] Pkcs11Status WriteOwnLabel(Pkcs11Session& session, const std::string& utf8);

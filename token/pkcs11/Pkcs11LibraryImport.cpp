@@ -12,8 +12,12 @@
 // step fails (CreatedObjects.h), and only once everything is stored are the copies of
 // the same identity that were there before (the same certificate, keys with the same
 // CKA_ID) destroyed, so importing a file again replaces it under the new name instead
-// of doubling it. CA certificates already on the token are skipped. The file is opened
-// before the token is touched, so a wrong password costs no PIN attempt.
+// of doubling it. Those are destroyed one by one, keys first and the certificate last;
+// when one cannot be, the import reports the failure with the new identity complete
+// and what is left of the older copy still listed under its certificate, and importing
+// again finishes the replacement. CA certificates already on the token are skipped.
+// The file is opened before the token is touched, so a wrong password costs no PIN
+// attempt.
 #include "token/pkcs11/Pkcs11Library.h"
 
 #include "token/pkcs11/CreatedObjects.h"
@@ -62,27 +66,35 @@ Pkcs11Status NameForCertificate(Pkcs11Session& session, const ParsedCertificate&
         for (const CK_OBJECT_HANDLE key : keys) {
             std::string label;
             const Pkcs11Status read = ReadAttribute(session, key, CKA_LABEL, label);
-            if (read.ok() && !label.empty()) {
-                name = label;
-                return read;
-            }
+            if (read.rv == CKR_ATTRIBUTE_TYPE_INVALID) continue;  // a key without a label
+            // A label that could not be read is no reason to store the certificate under
+            // another name.
+            if (!read.ok()) return read;
+            if (label.empty()) continue;
+            name = label;
+            return read;
         }
     }
     name = NameFromSubject(certificate);
     return {"C_FindObjects", CKR_OK};
 }
 
-// The objects a PKCS#12 import replaces: the same certificate, keys of the same id.
+// The objects a PKCS#12 import replaces, in the order they are destroyed: keys of the
+// same id (private ones first), then the same certificate, so that what a failure half
+// way leaves of the older copy still has its certificate, as a deletion does.
 Pkcs11Status FindSuperseded(Pkcs11Session& session, const Pkcs12Contents& contents,
                             std::vector<CK_OBJECT_HANDLE>& out) {
-    Pkcs11Status status = FindCertificate(session, contents.certificate, out);
-    if (!status.ok()) return status;
+    out.clear();
     for (const CK_OBJECT_CLASS objectClass : {CKO_PRIVATE_KEY, CKO_PUBLIC_KEY}) {
         std::vector<CK_OBJECT_HANDLE> keys;
-        status = FindKeys(session, objectClass, contents.key.keyId, keys);
+        const Pkcs11Status status = FindKeys(session, objectClass, contents.key.keyId, keys);
         if (!status.ok()) return status;
         out.insert(out.end(), keys.begin(), keys.end());
     }
+    std::vector<CK_OBJECT_HANDLE> certificates;
+    const Pkcs11Status status = FindCertificate(session, contents.certificate, certificates);
+    if (!status.ok()) return status;
+    out.insert(out.end(), certificates.begin(), certificates.end());
     return status;
 }
 
@@ -170,7 +182,11 @@ int Pkcs11Library::ImportPkcs12(const std::string& path, const SecretText& pin, 
         return Fail(stored, ResultFor(stored.rv));
     }
     created.Commit();
-    // Everything is in place: an older copy that cannot be destroyed now is only a double.
-    for (const CK_OBJECT_HANDLE old : superseded) (void)DestroyObject(session, old);
+    // The new identity is complete and stays. An older copy that cannot be destroyed is
+    // reported: the token holds a double until the import or a deletion is run again.
+    for (const CK_OBJECT_HANDLE old : superseded) {
+        const Pkcs11Status destroyed = DestroyObject(session, old);
+        if (!destroyed.ok()) return Fail(destroyed, ResultFor(destroyed.rv));
+    }
     return 0;
 }

@@ -1,6 +1,8 @@
 // TOKCMD_GET_INFO: is there a token, what is it called, in which slot. It runs every
 // two seconds, so it stays cheap: the slot list, the token information, and one small
-// search for the library's own label.
+// search for the library's own label. A token whose own label cannot be read (no
+// session, a failed search or read) is reported as failing, not shown under another
+// name: 0 always comes with the label the token really has.
 #include "token/pkcs11/Pkcs11Library.h"
 
 #include <optional>
@@ -27,14 +29,11 @@ int Pkcs11Library::GetInfo(void* labelBuffer, int labelLength, void* slotRecord)
     std::string label = FromPadded(slot.info.label, sizeof slot.info.label);
     Pkcs11Session session;
     const Pkcs11Status opened = Pkcs11Session::Open(Functions(), slot.id, Pkcs11Session::Access::ReadOnly, session);
-    if (opened.ok()) {
-        std::optional<std::string> own;
-        const Pkcs11Status read = ReadOwnLabel(session, own);
-        if (!read.ok()) (void)Fail(read, 0);  // shown with the token's own label meanwhile
-        if (own) label = *own;
-    } else {
-        (void)Fail(opened, 0);
-    }
+    if (!opened.ok()) return Fail(opened, ResultFor(opened.rv));
+    std::optional<std::string> own;
+    const Pkcs11Status read = ReadOwnLabel(session, own);
+    if (!read.ok()) return Fail(read, ResultFor(read.rv));
+    if (own) label = *own;
     session.Close();
 
     ToPadded(CutDisplayName(LabelToDisplay(label), kLabelField), static_cast<unsigned char*>(labelBuffer),

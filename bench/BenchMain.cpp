@@ -1,0 +1,85 @@
+// keldar-bench: makes (or finds) the benchmark tokens, runs every benchmark with Google
+// Benchmark, and ends with the table of ratios against the lower bounds. The Qt backend
+// runs on the offscreen platform, set here before the QApplication exists. Without
+// options each benchmark is repeated and only its aggregates are printed; any
+// --benchmark_* option may be given (e.g. --benchmark_filter=probe).
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "bench/BenchToken.h"
+#include "bench/Benchmarks.h"
+#include "bench/RatioTable.h"
+#include "bench/Workbench.h"
+
+namespace {
+
+constexpr int kSizes[] = {10, 100, 1000};
+constexpr int kImportedCertificates = 100;
+
+bool HasOption(int argc, char** argv, const std::string& name) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]).rfind(name, 0) == 0) return true;
+    }
+    return false;
+}
+
+// The options given, plus the defaults for those not given.
+std::vector<std::string> OptionsWithDefaults(int argc, char** argv) {
+    std::vector<std::string> options(argv, argv + argc);
+    if (!HasOption(argc, argv, "--benchmark_repetitions")) options.push_back("--benchmark_repetitions=5");
+    if (!HasOption(argc, argv, "--benchmark_report_aggregates_only") &&
+        !HasOption(argc, argv, "--benchmark_display_aggregates_only"))
+        options.push_back("--benchmark_report_aggregates_only=true");
+    return options;
+}
+
+void RegisterAll() {
+    std::vector<BenchToken> sized;
+    for (const int n : kSizes) sized.push_back(EnsureBenchToken("n" + std::to_string(n), n));
+    const BenchToken importTarget = EnsureBenchToken("import", 0);
+    for (const BenchToken& token : sized) {
+        RegisterProbeBenchmarks(token);
+        RegisterRebuildBenchmarks(token, false);
+        RegisterRebuildBenchmarks(token, true);
+    }
+    RegisterImportBenchmarks(importTarget, kImportedCertificates);
+    for (const BenchToken& token : sized) RegisterStartupBenchmarks(token);
+}
+
+}  // namespace
+
+std::string BenchmarkName(const std::string& what, int n) { return what + "/" + std::to_string(n); }
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+
+    std::vector<std::string> options = OptionsWithDefaults(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& option : options) pointers.push_back(option.data());
+    int count = static_cast<int>(pointers.size());
+    benchmark::Initialize(&count, pointers.data());
+    if (benchmark::ReportUnrecognizedArguments(count, pointers.data())) return 2;
+
+    try {
+        RegisterAll();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench: %s\n", error.what());
+        return 1;
+    }
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    workbench::CloseAll();
+    const int missed = PrintRatioTable(std::cout, reporter);
+    std::cout << (missed == 0 ? "Every goal met.\n" : std::to_string(missed) + " goal(s) missed.\n");
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,18 @@
+// Running keldar-bench-startup, the child that times a start-up, and reading its report.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct StartupSample {
+    double seconds = 0;   // from just before the child was started to its first window painted
+    double residentKb = 0;  // VmRSS at that moment
+    int treeEntries = -1;   // top-level tree entries of the client's window (-1: bare)
+};
+
+// keldar-bench-startup next to this program.
+std::string StartupHelperPath();
+
+// Runs the helper in mode "client" or "bare" with these variables added to the
+// environment ("NAME=value"). Throws std::runtime_error when it fails or hangs.
+StartupSample RunStartupHelper(const std::string& mode, const std::vector<std::string>& environment);

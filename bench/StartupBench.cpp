@@ -1,0 +1,86 @@
+// Start-up: how long from starting the program until its first window is painted, and
+// its resident memory then, each in a child process (keldar-bench-startup). The client
+// runs its real start-up on the offscreen platform, its settings and embedded token
+// pointing at a benchmark token; the bound is a bare Qt program that loads and
+// initialises SoftHSM2 on the same token, asks for the slot list and shows one plain
+// window. Client and bare children take turns; medians over several of each.
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/Benchmarks.h"
+#include "bench/HelperProcess.h"
+#include "bench/PairedRun.h"
+#include "bench/RatioTable.h"
+
+namespace {
+
+constexpr int kRepetitions = 9;
+constexpr double kTimeGoal = 1.3;
+constexpr double kMemoryGoal = 1.2;
+constexpr char kResidentCounter[] = "vmrss_kb";
+constexpr char kBoundResidentCounter[] = "bound_vmrss_kb";
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::trunc);
+    out << text;
+    if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+// The client's settings file and embedded-token directory, the latter's configuration
+// naming the benchmark token's directory; and the variables that point the child there.
+std::vector<std::string> PrepareEnvironment(const BenchToken& token) {
+    const std::string root = BenchCacheDir() + "/startup-" + token.name;
+    const std::string config = root + "/config";
+    const std::string data = root + "/data";
+    const std::string runtime = root + "/runtime";
+    MakePrivateDirectory(config + "/keldar-cliente");
+    MakePrivateDirectory(data + "/keldar-cliente");
+    MakePrivateDirectory(runtime);
+    WriteFile(config + "/keldar-cliente/keldar-cliente.ini", "[Keldar]\nModule=\n");
+    WriteFile(data + "/keldar-cliente/softhsm2.conf", "directories.tokendir = " + token.TokenDir() +
+                                                          "\nobjectstore.backend = file\nlog.level = ERROR\n");
+    return {"QT_QPA_PLATFORM=offscreen",  "XDG_CONFIG_HOME=" + config,       "XDG_DATA_HOME=" + data,
+            "XDG_RUNTIME_DIR=" + runtime, "SOFTHSM2_CONF=" + token.ConfigPath()};
+}
+
+void Startup(benchmark::State& state, const BenchToken& token) {
+    Guarded(state, [&] {
+        const std::vector<std::string> environment = PrepareEnvironment(token);
+        double residentKb = 0;
+        double boundResidentKb = 0;
+        const auto ours = [&] {
+            const StartupSample sample = RunStartupHelper("client", environment);
+            residentKb = sample.residentKb;
+            if (sample.treeEntries == token.identities) return sample.seconds;
+            state.SkipWithError(("the client's window shows " + std::to_string(sample.treeEntries) +
+                                 " certificates, not " + std::to_string(token.identities))
+                                    .c_str());
+            return -1.0;
+        };
+        const auto bound = [&] {
+            const StartupSample sample = RunStartupHelper("bare", environment);
+            boundResidentKb = sample.residentKb;
+            return sample.seconds;
+        };
+        RunPaired(state, ours, bound);
+        state.counters[kResidentCounter] = residentKb;
+        state.counters[kBoundResidentCounter] = boundResidentKb;
+    });
+}
+
+}  // namespace
+
+void RegisterStartupBenchmarks(const BenchToken& token) {
+    const std::string name = BenchmarkName("startup", token.identities);
+    benchmark::RegisterBenchmark(name.c_str(), [token](benchmark::State& state) { Startup(state, token); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(kRepetitions);
+    AddComparison({"start-up to first window", token.identities, {name, ""}, {name, kBoundCounter},
+                   Comparison::Unit::Seconds, kTimeGoal});
+    AddComparison({"start-up VmRSS", token.identities, {name, kResidentCounter}, {name, kBoundResidentCounter},
+                   Comparison::Unit::Kilobytes, kMemoryGoal});
+}
