@@ -13,32 +13,14 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
 
 const char kImporting[] = "Aguarde, importando o certificado para o Keldar...";
 const char kNotice[] = "Aviso, est\341 oper\347\343o deve levar alguns segundos, pressione (OK) para prosseguir.";
 const char kImportFailed[] =
     "Erro ao importar certificado para o Keldar, verfique se o certificado \351 X.509 e codificado por DER";
 
-struct Box {
-    std::string text;
-    std::string caption;
-    UINT type;
-    bool operator==(const Box&) const = default;
-};
-
 const Box kNoticeBox{kNotice, "Keldar", MB_OK};
 const Box kFailedBox{kImportFailed, "Erro", MB_OK | MB_ICONERROR};
-
-std::vector<Box> Simplified(const std::vector<headless::MessageBoxRecord>& boxes) {
-    std::vector<Box> out;
-    for (const auto& b : boxes) out.push_back({b.text, b.caption, b.type});
-    return out;
-}
-
-bool Contains(const Lines& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
 
 // The program "lives" in a directory of its own, where a test may write "keldar.ini".
 // Logged in, idle, with no certificate on the token.

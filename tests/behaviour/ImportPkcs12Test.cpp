@@ -7,7 +7,6 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
 
 const char kImporting[] = "Aguarde, importando o certificado para o Keldar...";
 const char kNotice[] = "Aviso, est\341 oper\347\343o deve levar alguns segundos, pressione (OK) para prosseguir.";
@@ -15,24 +14,7 @@ const char kImportFailed[] = "Erro ao importar certificado para o Keldar";
 const char kNameMissing[] = "Por favor, selecione um nome para o certificado no dispositivo.";
 const char kFile[] = "/certs/ana.pfx";
 
-struct Box {
-    std::string text;
-    std::string caption;
-    UINT type;
-    bool operator==(const Box&) const = default;
-};
-
 const Box kNoticeBox{kNotice, "Keldar", MB_OK};
-
-std::vector<Box> Simplified(const std::vector<headless::MessageBoxRecord>& boxes) {
-    std::vector<Box> out;
-    for (const auto& b : boxes) out.push_back({b.text, b.caption, b.type});
-    return out;
-}
-
-bool Contains(const Lines& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
 
 bool PasswordWiped() {
     const char* password = Session().p12Password;

@@ -8,7 +8,6 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
 
 const char kLoginFailed[] = "Erro, n\343o foi poss\355vel fazer o login.";
 const char kNoticePrefix[] = "A senha (";
@@ -25,23 +24,6 @@ const char kWarningRosebud[] =
     "destru\355dos. A senha do usu\341rio no padr\343o do fabricante \351 : ROSEBUD";
 const char kAttention[] = "Aten\347\343o";
 const char kPrivateKeyLine[] = "  Ana - Chave Privada";
-
-struct Box {
-    std::string text;
-    std::string caption;
-    UINT type;
-    bool operator==(const Box&) const = default;
-};
-
-std::vector<Box> Simplified(const std::vector<headless::MessageBoxRecord>& boxes) {
-    std::vector<Box> out;
-    for (const auto& b : boxes) out.push_back({b.text, b.caption, b.type});
-    return out;
-}
-
-bool Contains(const Lines& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
 
 // Every expected line appears, in this order (other lines may come between).
 bool InOrder(const Lines& events, const Lines& expected) {

@@ -7,7 +7,6 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
 
 const char kAttention[] = "Aten\347\343o";
 const char kFirstQuestion[] =
@@ -33,23 +32,6 @@ const char kDeleteFailed[] = "Erro, n\343o foi poss\355vel excluir o certificado
 constexpr UINT kQuestionFormat = MB_YESNO | MB_ICONERROR;
 constexpr UINT kQuestionDelete = MB_YESNO | MB_ICONWARNING;
 constexpr UINT kError = MB_OK | MB_ICONERROR;
-
-struct Box {
-    std::string text;
-    std::string caption;
-    UINT type;
-    bool operator==(const Box&) const = default;
-};
-
-std::vector<Box> Simplified(const std::vector<headless::MessageBoxRecord>& boxes) {
-    std::vector<Box> out;
-    for (const auto& b : boxes) out.push_back({b.text, b.caption, b.type});
-    return out;
-}
-
-bool Contains(const Lines& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
 
 // Logged in with "1234" on a token holding Ana (with both keys) and Bruno; the tick
 // after the login has run, so the window is idle and "&Configurar" enabled again.

@@ -6,7 +6,6 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
 const std::string kPub = " - Chave P\372blica";
 const std::string kPriv = " - Chave Privada";
 

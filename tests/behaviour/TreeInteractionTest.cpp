@@ -9,7 +9,6 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
 const char kViewFailed[] = "Erro, n\343o foi poss\355vel visualizar o certificado do seu Keldar";
 
 class TreeTest : public ClientTest {

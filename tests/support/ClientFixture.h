@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,26 @@ protected:
 private:
     size_t m_boxesSeen = 0;
 };
+
+using Lines = std::vector<std::string>;
+
+inline bool Contains(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// A message box as a person sees it: text, caption, icon and buttons.
+struct Box {
+    std::string text;
+    std::string caption;
+    UINT type;
+    bool operator==(const Box&) const = default;
+};
+
+inline std::vector<Box> Simplified(const std::vector<headless::MessageBoxRecord>& boxes) {
+    std::vector<Box> out;
+    for (const auto& b : boxes) out.push_back({b.text, b.caption, b.type});
+    return out;
+}
 
 // The seven command buttons, in the order the reset disables them.
 inline const std::vector<int> kCommandButtons = {IDC_IMPORT_CER, IDC_DELETE,    IDC_IMPORT_PKCS12, IDC_MODIFY_LABEL,
