@@ -1,5 +1,5 @@
 // keldar-screenshot FILE.png: starts the client as keldar-cliente does (same settings,
-// same token) and saves its main window, once shown, to a PNG. Runs without a display
+// same token) and saves its main window to a PNG once it has been shown for a moment. Runs without a display
 // under the offscreen platform; `./dev screenshot FILE` uses it.
 #include <QApplication>
 
@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     }
     QApplication application(argc, argv);
     QtBackend backend;
-    backend.SetScreenshotPath(argv[1]);
+    // After the first probe tick, which enables the tree.
+    backend.SetScreenshotPath(argv[1], 2500);
     SetBackend(&backend);
     return RunClient(nullptr);
 }

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -65,7 +66,10 @@ QtBackend::~QtBackend() {
     for (const QPointer<QObject>& window : m_windows) delete window.data();
 }
 
-void QtBackend::SetScreenshotPath(const std::string& png) { m_screenshotPath = png; }
+void QtBackend::SetScreenshotPath(const std::string& png, int delayMs) {
+    m_screenshotPath = png;
+    m_screenshotDelayMs = delayMs;
+}
 
 // ---- handles -----------------------------------------------------------------------
 
@@ -232,7 +236,9 @@ void QtBackend::ArmScreenshot(DialogWindow* dialog) {
     QObject::connect(
         dialog, &DialogWindow::firstPainted, m_context.get(),
         [this, target] {
-            if (target != nullptr) TakeScreenshot(target.data());
+            QTimer::singleShot(m_screenshotDelayMs, m_context.get(), [this, target] {
+                if (target != nullptr) TakeScreenshot(target.data());
+            });
         },
         Qt::QueuedConnection);
 }

@@ -40,7 +40,8 @@ public:
 
     // When set, the first time the main dialog has been shown and painted it is saved to
     // this PNG file and the process ends (code 0, or 1 when the file cannot be written).
-    void SetScreenshotPath(const std::string& png);
+    // delayMs lets the window live that long first (e.g. past the first probe tick).
+    void SetScreenshotPath(const std::string& png, int delayMs = 0);
 
     // ---- for tests ------------------------------------------------------------------
     // Builds a top-level dialog, handles WM_INITDIALOG and shows it, without waiting for
@@ -123,4 +124,5 @@ private:
     HWND m_capture = nullptr;
     int m_cursorCount = 0;
     std::string m_screenshotPath;
+    int m_screenshotDelayMs = 0;
 };
