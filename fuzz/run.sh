@@ -116,7 +116,8 @@ for target in "${TARGETS[@]}"; do
     failed=1
     notes+=("$target ($log):")
     while IFS= read -r reason; do [ -n "$reason" ] && notes+=("  $reason"); done < <(reasons_of "$log")
-    for artifact in "${found[@]}"; do notes+=("  input: $artifact"); done
+    for artifact in "${found[@]:0:5}"; do notes+=("  input: $artifact"); done
+    if [ ${#found[@]} -gt 5 ]; then notes+=("  ... and $((${#found[@]} - 5)) more in $ARTIFACTS/$target"); fi
   fi
   printf '%-26s %12s %8s %6s %7s %6s %20s  %s\n' "$target" "${execs:--}" "${speed:--}" "${cov:--}" "${corpus:--}" \
     "$added" "$crashes/$timeouts/$ooms" "$result"
