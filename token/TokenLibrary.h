@@ -21,6 +21,8 @@ constexpr int TOK_ERR_BAD_FILE = -5;          // unreadable, too large, or not w
 constexpr int TOK_ERR_WRONG_PASSWORD = -6;    // a PKCS#12 password the file refuses
 constexpr int TOK_ERR_UNSUPPORTED = -7;       // a key or command the token does not take
 constexpr int TOK_ERR_PIN_LEN = -8;           // a PIN of a length the token does not take
+constexpr int TOK_ERR_PIN_BLOCKED = -9;       // login and PIN change: the token has locked the PIN or let it
+                                              // expire (elsewhere such a PIN is TOK_ERR_PIN_REFUSED)
 constexpr int TOK_ERR_END = -10;              // an enumerator has handed out every name
 constexpr int TOK_ERR_PIN_REFUSED = -11;      // the PIN is wrong, locked or expired: forget it
 constexpr int TOK_ERR_SESSION = -12;          // the token could not be read (session, device)

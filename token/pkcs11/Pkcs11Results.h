@@ -31,10 +31,6 @@
 
 #include "token/TokenLibrary.h"
 
-// Beyond the contract's list: the token has locked the PIN or let it expire. Only login
-// and PIN change answer it; elsewhere such a PIN is TOK_ERR_PIN_REFUSED like a wrong one.
-constexpr int TOK_ERR_PIN_BLOCKED = -9;
-
 [[nodiscard]] int ResultFor(CK_RV rv);
 [[nodiscard]] int PinCommandResultFor(CK_RV rv);
 [[nodiscard]] int EnumeratorResultFor(CK_RV rv);
