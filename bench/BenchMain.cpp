@@ -60,6 +60,16 @@ std::string BenchmarkName(const std::string& what, int n) { return what + "/" + 
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Qt wants a private runtime directory and says so on every start without one.
+    if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
+        const std::string runtime = BenchCacheDir() + "/runtime";
+        try {
+            MakePrivateDirectory(runtime);
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        } catch (const std::exception&) {
+            // Only a warning is lost.
+        }
+    }
     QApplication application(argc, argv);
 
     std::vector<std::string> options = OptionsWithDefaults(argc, argv);
@@ -78,8 +88,9 @@ int main(int argc, char** argv) {
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     workbench::CloseAll();
-    const int missed = PrintRatioTable(std::cout, reporter);
-    std::cout << (missed == 0 ? "Every goal met.\n" : std::to_string(missed) + " goal(s) missed.\n");
+    const TableSummary summary = PrintRatioTable(std::cout, reporter);
+    std::cout << summary.missed << " goal(s) missed, " << summary.failed << " measurement(s) failed.\n";
     benchmark::Shutdown();
-    return 0;
+    // A missed goal is a finding, not a failure of the run; a benchmark that failed is.
+    return summary.failed == 0 ? 0 : 1;
 }

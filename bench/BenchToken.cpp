@@ -85,9 +85,9 @@ void MakeToken(const BenchToken& token) {
     const SecretText userPin(kBenchUserPin, sizeof kBenchUserPin - 1);
     CK_UTF8CHAR label[32];
     ToPadded(kTokenLabel, label, sizeof label);
-    RequireOk(f->C_InitToken(slot, reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(soPin.c_str())), soPin.size(),
-                             label),
-              "C_InitToken");
+    RequireOk(
+        f->C_InitToken(slot, reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(soPin.c_str())), soPin.size(), label),
+        "C_InitToken");
     {
         RawSession officer(f, slot, true);
         officer.Login(CKU_SO, soPin);

@@ -54,25 +54,44 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 }
 
 // A pipe whose ends close themselves.
-struct Pipe {
-    int read = -1;
-    int write = -1;
+class Pipe {
+public:
     Pipe() {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-        read = ends[0];
-        write = ends[1];
+        m_read = ends[0];
+        m_write = ends[1];
     }
     ~Pipe() {
-        CloseWrite();
-        if (read >= 0) close(read);
+        CloseWriteEnd();
+        if (m_read >= 0) close(m_read);
     }
     Pipe(const Pipe&) = delete;
     Pipe& operator=(const Pipe&) = delete;
-    void CloseWrite() {
-        if (write >= 0) close(write);
-        write = -1;
+
+    [[nodiscard]] int ReadEnd() const { return m_read; }
+    [[nodiscard]] int WriteEnd() const { return m_write; }
+    void CloseWriteEnd() {
+        if (m_write >= 0) close(m_write);
+        m_write = -1;
     }
+
+private:
+    int m_read = -1;
+    int m_write = -1;
+};
+
+// posix_spawn's list of file actions, destroyed with its owner.
+class SpawnActions {
+public:
+    SpawnActions() { posix_spawn_file_actions_init(&m_actions); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&m_actions); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    [[nodiscard]] posix_spawn_file_actions_t* Get() { return &m_actions; }
+
+private:
+    posix_spawn_file_actions_t m_actions{};
 };
 
 // Reads everything the child writes; false when the deadline passed first.
@@ -80,7 +99,8 @@ bool ReadUntilClosed(int fd, std::string& output) {
     const auto deadline = std::chrono::steady_clock::now() + kHelperDeadline;
     char buffer[4096];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd waiting{fd, POLLIN, 0};
         const int ready = poll(&waiting, 1, static_cast<int>(left.count()));
@@ -127,23 +147,21 @@ StartupSample RunStartupHelper(const std::string& mode, const std::vector<std::s
     std::vector<std::string> environmentTexts = ChildEnvironment(environment);
     std::vector<char*> environmentPointers = Pointers(environmentTexts);
     Pipe output;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output.write, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output.write, STDERR_FILENO);
+    SpawnActions actions;
+    posix_spawn_file_actions_adddup2(actions.Get(), output.WriteEnd(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(actions.Get(), output.WriteEnd(), STDERR_FILENO);
 
     const long long since = MonotonicNanoseconds();
     std::vector<std::string> arguments = {helper, mode, std::to_string(since)};
     std::vector<char*> argumentPointers = Pointers(arguments);
     pid_t child = -1;
-    const int spawned =
-        posix_spawn(&child, helper.c_str(), &actions, nullptr, argumentPointers.data(), environmentPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    output.CloseWrite();
+    const int spawned = posix_spawn(&child, helper.c_str(), actions.Get(), nullptr, argumentPointers.data(),
+                                    environmentPointers.data());
+    output.CloseWriteEnd();
     if (spawned != 0) throw std::runtime_error("cannot start " + helper);
 
     std::string text;
-    if (!ReadUntilClosed(output.read, text)) {
+    if (!ReadUntilClosed(output.ReadEnd(), text)) {
         kill(child, SIGKILL);
         WaitFor(child);
         throw std::runtime_error("keldar-bench-startup " + mode + " did not finish: " + text);
@@ -151,6 +169,7 @@ StartupSample RunStartupHelper(const std::string& mode, const std::vector<std::s
     const int exitCode = WaitFor(child);
     StartupSample sample;
     if (exitCode != 0 || !ParseReport(text, sample))
-        throw std::runtime_error("keldar-bench-startup " + mode + " failed (" + std::to_string(exitCode) + "): " + text);
+        throw std::runtime_error("keldar-bench-startup " + mode + " failed (" + std::to_string(exitCode) +
+                                 "): " + text);
     return sample;
 }

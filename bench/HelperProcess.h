@@ -5,7 +5,7 @@
 #include <vector>
 
 struct StartupSample {
-    double seconds = 0;   // from just before the child was started to its first window painted
+    double seconds = 0;     // from just before the child was started to its first window painted
     double residentKb = 0;  // VmRSS at that moment
     int treeEntries = -1;   // top-level tree entries of the client's window (-1: bare)
 };

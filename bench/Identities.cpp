@@ -31,7 +31,8 @@ Bytes IdentityCertificate(const std::string& label, int serial) {
 
 ParsedCertificate ParseIdentity(const Bytes& der) {
     ParsedCertificate parsed;
-    if (ParseCertificate(der, parsed) != FileError::None) throw std::runtime_error("a benchmark certificate does not parse");
+    if (ParseCertificate(der, parsed) != FileError::None)
+        throw std::runtime_error("a benchmark certificate does not parse");
     return parsed;
 }
 

@@ -14,9 +14,10 @@
 
 // The platform's header before pkcs11.h, whose TRUE and FALSE are macros.
 #include "bench/Workbench.h"
+
 #include "bench/Benchmarks.h"
-#include "bench/PairedRun.h"
 #include "bench/Identities.h"
+#include "bench/PairedRun.h"
 #include "bench/RatioTable.h"
 #include "bench/RawPkcs11.h"
 #include "commands/Commands.h"
@@ -59,9 +60,11 @@ const ImportFiles& PrepareFiles(int certificates) {
         const Bytes& der = files.certificates.back();
         WriteFile(directory + "/" + FileName(i), std::string(der.begin(), der.end()));
     }
-    // Each name costs its length and one space.
-    const std::size_t perBatch = (kFileListLimit - directory.size()) / (FileName(0).size() + 1);
-    if (perBatch == 0) throw std::runtime_error("the cache directory's path is too long for a batch list");
+    // "Path", then each name with the space before it.
+    const std::size_t nameCost = FileName(0).size() + 1;
+    if (directory.size() + nameCost > kFileListLimit)
+        throw std::runtime_error("the cache directory's path is too long for a batch list: set KELDAR_BENCH_CACHE");
+    const std::size_t perBatch = (kFileListLimit - directory.size()) / nameCost;
     for (int first = 0; first < certificates; first += static_cast<int>(perBatch)) {
         const std::string batch = root + "/batch" + std::to_string(files.programPaths.size());
         MakePrivateDirectory(batch);
@@ -151,13 +154,16 @@ void Import(benchmark::State& state, const BenchToken& token, int certificates) 
 
 void RegisterImportBenchmarks(const BenchToken& token, int certificates) {
     const std::string name = BenchmarkName("import", certificates);
-    benchmark::RegisterBenchmark(name.c_str(), [token, certificates](benchmark::State& state) {
-        Import(state, token, certificates);
-    })
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [token, certificates](benchmark::State& state) { Import(state, token, certificates); })
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
         ->Iterations(1)
         ->Repetitions(kRepetitions);
-    AddComparison({"import from keldar.ini batches", certificates, {name, ""}, {name, kBoundCounter},
-                   Comparison::Unit::Seconds, kGoal});
+    AddComparison({"import from keldar.ini batches",
+                   certificates,
+                   {name, ""},
+                   {name, kBoundCounter},
+                   Comparison::Unit::Seconds,
+                   kGoal});
 }

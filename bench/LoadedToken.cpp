@@ -7,8 +7,7 @@
 #include "bench/RawPkcs11.h"
 #include "token/softtoken/SoftToken.h"
 
-LoadedToken::LoadedToken(const BenchToken& token)
-    : m_token(token), m_userPin(kBenchUserPin, sizeof kBenchUserPin - 1) {
+LoadedToken::LoadedToken(const BenchToken& token) : m_token(token), m_userPin(kBenchUserPin, sizeof kBenchUserPin - 1) {
     if (setenv("SOFTHSM2_CONF", m_token.ConfigPath().c_str(), 1) != 0) throw std::runtime_error("setenv failed");
     Pkcs11Library::Options options;
     options.modulePath = DefaultSoftHsmModule();

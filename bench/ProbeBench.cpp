@@ -4,6 +4,7 @@
 #include "app/PresenceMonitor.h"
 // The platform's header before pkcs11.h, whose TRUE and FALSE are macros.
 #include "bench/Workbench.h"
+
 #include "bench/Benchmarks.h"
 #include "bench/PairedRun.h"
 #include "bench/RatioTable.h"

@@ -70,8 +70,8 @@ const MedianReporter::Result* MedianReporter::Find(const std::string& name) cons
     return single != m_single.end() ? &single->second : nullptr;
 }
 
-int PrintRatioTable(std::ostream& out, const MedianReporter& results) {
-    int missed = 0;
+TableSummary PrintRatioTable(std::ostream& out, const MedianReporter& results) {
+    TableSummary summary;
     char line[256];
     std::snprintf(line, sizeof line, "%-32s %5s %12s %12s %7s %6s  %s\n", "measurement", "N", "ours", "lower bound",
                   "ratio", "goal", "met?");
@@ -82,7 +82,7 @@ int PrintRatioTable(std::ostream& out, const MedianReporter& results) {
         if (ours == nullptr || bound == nullptr) continue;
         const std::string n = comparison.n > 0 ? std::to_string(comparison.n) : "-";
         if (ours->failed || bound->failed) {
-            ++missed;
+            ++summary.failed;
             const std::string& error = ours->failed ? ours->error : bound->error;
             std::snprintf(line, sizeof line, "%-32s %5s  failed: %s\n", comparison.measurement.c_str(), n.c_str(),
                           error.c_str());
@@ -93,11 +93,11 @@ int PrintRatioTable(std::ostream& out, const MedianReporter& results) {
         const double boundValue = Value(comparison.bound, *bound);
         const double ratio = boundValue > 0 ? oursValue / boundValue : 0;
         const bool met = boundValue > 0 && ratio <= comparison.goal;
-        if (!met) ++missed;
+        if (!met) ++summary.missed;
         std::snprintf(line, sizeof line, "%-32s %5s %12s %12s %6.2fx %5.1fx  %s\n", comparison.measurement.c_str(),
                       n.c_str(), Quantity(comparison.unit, oursValue).c_str(),
                       Quantity(comparison.unit, boundValue).c_str(), ratio, comparison.goal, met ? "yes" : "NO");
         out << line;
     }
-    return missed;
+    return summary;
 }

@@ -46,5 +46,10 @@ private:
     std::map<std::string, Result> m_single;
 };
 
-// Prints the table of every comparison whose two benchmarks ran; the number of goals missed.
-int PrintRatioTable(std::ostream& out, const MedianReporter& results);
+struct TableSummary {
+    int missed = 0;  // goals not met
+    int failed = 0;  // comparisons whose benchmark reported an error
+};
+
+// Prints the table of every comparison whose two benchmarks ran.
+TableSummary PrintRatioTable(std::ostream& out, const MedianReporter& results);

@@ -25,8 +25,8 @@ bool SearchClass(CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE session, CK_OBJECT_CL
                  std::vector<CK_OBJECT_HANDLE>& handles) {
     static constexpr std::size_t kSearchCapacity = 8192;
     CK_BBOOL onToken = CK_TRUE;
-    std::array<CK_ATTRIBUTE, 2> match{{{CKA_CLASS, &objectClass, sizeof objectClass},
-                                       {CKA_TOKEN, &onToken, sizeof onToken}}};
+    std::array<CK_ATTRIBUTE, 2> match{
+        {{CKA_CLASS, &objectClass, sizeof objectClass}, {CKA_TOKEN, &onToken, sizeof onToken}}};
     if (f->C_FindObjectsInit(session, match.data(), match.size()) != CKR_OK) return false;
     handles.resize(kSearchCapacity);
     std::size_t total = 0;
@@ -94,7 +94,8 @@ CK_SLOT_ID FindFreeSlot(CK_FUNCTION_LIST_PTR f) {
 bool RawProbe(CK_FUNCTION_LIST_PTR f, std::size_t position) {
     std::array<CK_SLOT_ID, kMaxSlots> slots{};
     CK_ULONG count = 0;
-    if (f->C_GetSlotList(CK_FALSE, nullptr, &count) != CKR_OK || count > slots.size() || position >= count) return false;
+    if (f->C_GetSlotList(CK_FALSE, nullptr, &count) != CKR_OK || count > slots.size() || position >= count)
+        return false;
     if (f->C_GetSlotList(CK_FALSE, slots.data(), &count) != CKR_OK || position >= count) return false;
     CK_TOKEN_INFO info{};
     if (f->C_GetTokenInfo(slots[position], &info) != CKR_OK) return false;
@@ -156,5 +157,6 @@ void RawDestroyObjects(CK_FUNCTION_LIST_PTR f, CK_SLOT_ID slot, CK_OBJECT_CLASS 
     RawSession session(f, slot, true);
     std::vector<CK_OBJECT_HANDLE> handles;
     if (!SearchClass(f, session.Handle(), objectClass, handles)) throw std::runtime_error("listing objects failed");
-    for (const CK_OBJECT_HANDLE handle : handles) RequireOk(f->C_DestroyObject(session.Handle(), handle), "C_DestroyObject");
+    for (const CK_OBJECT_HANDLE handle : handles)
+        RequireOk(f->C_DestroyObject(session.Handle(), handle), "C_DestroyObject");
 }

@@ -62,7 +62,8 @@ struct RawTemplate {
 
 // Lower bound of an import: one read/write session and one C_CreateObject per template.
 // The number of objects created (stops at the first failure).
-std::size_t RawCreateObjects(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, const std::vector<RawTemplate>& templates);
+std::size_t RawCreateObjects(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot,
+                             const std::vector<RawTemplate>& templates);
 
 // Set-up: the token objects of a class, and removing all of them.
 long RawCountObjects(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, CK_OBJECT_CLASS objectClass);

@@ -39,9 +39,9 @@ std::vector<std::string> PrepareEnvironment(const BenchToken& token) {
     MakePrivateDirectory(data + "/keldar-cliente");
     MakePrivateDirectory(runtime);
     WriteFile(config + "/keldar-cliente/keldar-cliente.ini", "[Keldar]\nModule=\n");
-    WriteFile(data + "/keldar-cliente/softhsm2.conf", "directories.tokendir = " + token.TokenDir() +
-                                                          "\nobjectstore.backend = file\nlog.level = ERROR\n");
-    return {"QT_QPA_PLATFORM=offscreen",  "XDG_CONFIG_HOME=" + config,       "XDG_DATA_HOME=" + data,
+    WriteFile(data + "/keldar-cliente/softhsm2.conf",
+              "directories.tokendir = " + token.TokenDir() + "\nobjectstore.backend = file\nlog.level = ERROR\n");
+    return {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + config, "XDG_DATA_HOME=" + data,
             "XDG_RUNTIME_DIR=" + runtime, "SOFTHSM2_CONF=" + token.ConfigPath()};
 }
 
@@ -79,8 +79,16 @@ void RegisterStartupBenchmarks(const BenchToken& token) {
         ->UseManualTime()
         ->Iterations(1)
         ->Repetitions(kRepetitions);
-    AddComparison({"start-up to first window", token.identities, {name, ""}, {name, kBoundCounter},
-                   Comparison::Unit::Seconds, kTimeGoal});
-    AddComparison({"start-up VmRSS", token.identities, {name, kResidentCounter}, {name, kBoundResidentCounter},
-                   Comparison::Unit::Kilobytes, kMemoryGoal});
+    AddComparison({"start-up to first window",
+                   token.identities,
+                   {name, ""},
+                   {name, kBoundCounter},
+                   Comparison::Unit::Seconds,
+                   kTimeGoal});
+    AddComparison({"start-up VmRSS",
+                   token.identities,
+                   {name, kResidentCounter},
+                   {name, kBoundResidentCounter},
+                   Comparison::Unit::Kilobytes,
+                   kMemoryGoal});
 }
