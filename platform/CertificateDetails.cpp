@@ -604,6 +604,15 @@ void DecodeSubjectAltNames(const X509* certificate, CertificateDetails& out) {
         out.subjectAltNames.push_back(GeneralNameText(sk_GENERAL_NAME_value(names.get(), i), icp));
 }
 
+// The version field counts from 0 (v1) and is shown one up. Its range is checked on the
+// long OpenSSL gives (-1 for a field past a long) before adding, as no sum is safe at
+// LONG_MAX; a version that is not 1 to INT_MAX (a negative field, one past an int) shows
+// as 0, no version, rather than a number the field does not hold.
+int ShownVersion(long field) {
+    if (field < 0 || field >= static_cast<long>(INT_MAX)) return 0;
+    return static_cast<int>(field + 1);
+}
+
 X509Ptr DecodeWhole(const std::uint8_t* der, std::size_t length) {
     if (der == nullptr || length == 0 || length > static_cast<std::size_t>(LONG_MAX)) return nullptr;
     const unsigned char* cursor = der;
@@ -629,7 +638,7 @@ CertificateDetails DecodeCertificateDetails(const std::uint8_t* der, std::size_t
     details.subjectLine = NameLine(X509_get_subject_name(cert));
     details.issuerLine = NameLine(X509_get_issuer_name(cert));
     DecodeSerial(cert, details);
-    details.version = static_cast<int>(X509_get_version(cert)) + 1;
+    details.version = ShownVersion(X509_get_version(cert));
     DecodeValidity(cert, now, details);
     DecodeAlgorithms(cert, details);
     details.sha1Fingerprint = Fingerprint(EVP_sha1(), der, length);
@@ -647,7 +656,10 @@ std::string CertificateToPem(const std::uint8_t* der, std::size_t length) {
     ERR_clear_error();
     const X509Ptr certificate = DecodeWhole(der, length);
     BioPtr bio(BIO_new(BIO_s_mem()));
-    if (!certificate || !bio || PEM_write_bio_X509(bio.get(), certificate.get()) != 1) {
+    // The given bytes themselves go into the block: writing the decoded X509 would give
+    // OpenSSL's re-encoding, which differs from the certificate when OpenSSL tolerated
+    // something on reading (a set padding bit of the signature, ...).
+    if (!certificate || !bio || PEM_write_bio(bio.get(), PEM_STRING_X509, "", der, static_cast<long>(length)) <= 0) {
         ERR_clear_error();
         return {};
     }

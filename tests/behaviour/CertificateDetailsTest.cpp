@@ -1,6 +1,7 @@
 // What the certificate viewer shows: names, dates and the validity statement, algorithms,
 // fingerprints, extensions and the ICP-Brasil identity fields, and how broken input reads.
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,34 @@ TEST(CertificateDetailsTest, NamesSerialVersionAndDates) {
     EXPECT_EQ(details.basicConstraints, "");
     EXPECT_EQ(Decode(ca).basicConstraints, "CA: sim, comprimento do caminho: 0");
     EXPECT_EQ(DecodeOptions({.basicConstraints = "CA:FALSE"}).basicConstraints, "CA: não");
+}
+
+TEST(CertificateDetailsTest, VersionIsTheFieldPlusOneOrNoneWhenOutOfRange) {
+    const TestCertificate certificate = MakeCertificate({.referenceTime = kMarch5th2024Noon});
+    const testpki::Bytes v3 = {0xA0, 0x03, 0x02, 0x01, 0x02};  // [0] { INTEGER 2 }
+    struct Case {
+        const char* what;
+        testpki::Bytes field;
+        int version;
+    };
+    const Case cases[] = {
+        {"v1", {0xA0, 0x03, 0x02, 0x01, 0x00}, 1},
+        {"v3", v3, 3},
+        {"field 9", {0xA0, 0x03, 0x02, 0x01, 0x09}, 10},
+        {"field INT_MAX - 1", {0xA0, 0x06, 0x02, 0x04, 0x7F, 0xFF, 0xFF, 0xFE}, INT_MAX},
+        {"field INT_MAX", {0xA0, 0x06, 0x02, 0x04, 0x7F, 0xFF, 0xFF, 0xFF}, 0},
+        {"field 2^32 (0 once cut down to an int)", {0xA0, 0x07, 0x02, 0x05, 0x01, 0x00, 0x00, 0x00, 0x00}, 0},
+        {"field LONG_MAX", {0xA0, 0x0A, 0x02, 0x08, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 0},
+        {"field past a long", {0xA0, 0x0B, 0x02, 0x09, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 0},
+        {"field -5", {0xA0, 0x03, 0x02, 0x01, 0xFB}, 0},
+    };
+    for (const Case& c : cases) {
+        const testpki::Bytes der = testpki::ReplaceInTbs(certificate.der, v3, c.field);
+        const CertificateDetails details = DecodeCertificateDetails(der.data(), der.size(), kMarch5th2024Noon);
+        ASSERT_TRUE(details.ok) << c.what << ": " << details.error;
+        EXPECT_EQ(details.version, c.version) << c.what;
+        EXPECT_EQ(details.subjectLine, "CN=Teste") << c.what;
+    }
 }
 
 TEST(CertificateDetailsTest, ValidityAgainstNow) {
@@ -366,6 +395,62 @@ TEST(CertificateDetailsTest, PemOfACertificate) {
     const testpki::Bytes garbage = {0x30, 0x03, 0x02, 0x01, 0x01};
     EXPECT_EQ(CertificateToPem(garbage.data(), garbage.size()), "");
     EXPECT_EQ(CertificateToPem(nullptr, 0), "");
+}
+
+TEST(CertificateDetailsTest, PemHoldsTheGivenBytesEvenWhereOpenSslWouldWriteOthers) {
+    // The signature BIT STRING declares one unused bit and sets it: OpenSSL reads it with
+    // the bit cleared, so its own encoding of the certificate differs from these bytes.
+    const TestCertificate certificate = MakeCertificate({});
+    const unsigned char* cursor = certificate.der.data();
+    X509* x509 = d2i_X509(nullptr, &cursor, static_cast<long>(certificate.der.size()));
+    ASSERT_NE(x509, nullptr);
+    const ASN1_BIT_STRING* signature = nullptr;
+    X509_get0_signature(&signature, nullptr, x509);
+    const std::size_t unusedBits = certificate.der.size() - static_cast<std::size_t>(ASN1_STRING_length(signature)) - 1;
+    X509_free(x509);
+    testpki::Bytes der = certificate.der;
+    ASSERT_EQ(der[unusedBits], 0x00);
+    der[unusedBits] = 0x01;
+    der.back() |= 0x01;
+
+    cursor = der.data();
+    x509 = d2i_X509(nullptr, &cursor, static_cast<long>(der.size()));
+    ASSERT_NE(x509, nullptr);
+    unsigned char* reencoded = nullptr;
+    const int length = i2d_X509(x509, &reencoded);
+    const testpki::Bytes openSslBytes(reencoded, reencoded + std::max(length, 0));
+    OPENSSL_free(reencoded);
+    X509_free(x509);
+    ASSERT_NE(openSslBytes, der);
+
+    const std::string pem = CertificateToPem(der.data(), der.size());
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    char* name = nullptr;
+    char* header = nullptr;
+    unsigned char* body = nullptr;
+    long bodyLength = 0;
+    ASSERT_EQ(PEM_read_bio(bio, &name, &header, &body, &bodyLength), 1) << pem;
+    EXPECT_STREQ(name, "CERTIFICATE");
+    EXPECT_STREQ(header, "");
+    EXPECT_EQ(testpki::Bytes(body, body + bodyLength), der);
+    OPENSSL_free(name);
+    OPENSSL_free(header);
+    OPENSSL_free(body);
+    BIO_free(bio);
+    // Lines of 64 characters, the last one shorter, between the BEGIN and END lines.
+    const std::string begin = "-----BEGIN CERTIFICATE-----\n";
+    const std::string end = "-----END CERTIFICATE-----\n";
+    ASSERT_TRUE(pem.starts_with(begin) && pem.ends_with(end)) << pem;
+    std::vector<std::size_t> lines;
+    for (std::size_t at = begin.size(); at < pem.size() - end.size();) {
+        const std::size_t next = pem.find('\n', at);
+        lines.push_back(next - at);
+        at = next + 1;
+    }
+    const std::size_t characters = 4 * ((der.size() + 2) / 3);
+    ASSERT_EQ(lines.size(), (characters + 63) / 64);
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i], 64u) << i;
+    EXPECT_EQ(lines.back(), characters - 64 * (lines.size() - 1));
 }
 
 }  // namespace

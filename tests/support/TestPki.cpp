@@ -13,6 +13,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
+#include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -44,6 +45,17 @@ struct X509StackDeleter {
     void operator()(STACK_OF(X509) * stack) const noexcept { sk_X509_pop_free(stack, X509_free); }
 };
 using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackDeleter>;
+
+struct SafeBagStackDeleter {
+    void operator()(STACK_OF(PKCS12_SAFEBAG) * bags) const noexcept {
+        sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+    }
+};
+struct Pkcs7StackDeleter {
+    void operator()(STACK_OF(PKCS7) * safes) const noexcept { sk_PKCS7_pop_free(safes, PKCS7_free); }
+};
+using SafeBagStackPtr = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), SafeBagStackDeleter>;
+using Pkcs7StackPtr = std::unique_ptr<STACK_OF(PKCS7), Pkcs7StackDeleter>;
 
 [[noreturn]] void Fail(const std::string& what) {
     const unsigned long error = ERR_get_error();
@@ -168,6 +180,75 @@ void SetSerialAndValidity(X509* certificate, const CertificateOptions& options) 
     Check(ASN1_TIME_adj(X509_getm_notAfter(certificate), reference, 0, options.notAfterOffset) != nullptr, "notAfter");
 }
 
+// Decodes the SEQUENCE parameter of an algorithm as Params, lets change alter it, and
+// puts its encoding back.
+template <typename Params, auto Free, typename Change>
+void ChangeParameters(X509_ALGOR* algorithm, const ASN1_ITEM* item, Change change) {
+    const ASN1_OBJECT* oid = nullptr;
+    int type = V_ASN1_UNDEF;
+    const void* value = nullptr;
+    X509_ALGOR_get0(&oid, &type, &value, algorithm);
+    if (type != V_ASN1_SEQUENCE) throw std::runtime_error("TestPki: algorithm without SEQUENCE parameters");
+    std::unique_ptr<Params, Deleter<Free>> params(
+        static_cast<Params*>(ASN1_item_unpack(static_cast<const ASN1_STRING*>(value), item)));
+    if (!params) Fail("ASN1_item_unpack");
+    change(*params);
+    ObjectPtr copy(OBJ_dup(oid));
+    ASN1_STRING* packed = ASN1_item_pack(params.get(), item, nullptr);
+    if (!copy || packed == nullptr) Fail("ASN1_item_pack");
+    Check(X509_ALGOR_set0(algorithm, copy.release(), V_ASN1_SEQUENCE, packed), "X509_ALGOR_set0");
+}
+
+// Writes rounds as the iteration count of a PBES2 (PBKDF2) or PBE algorithm.
+void SetRounds(X509_ALGOR* algorithm, std::int64_t rounds) {
+    const auto setCount = [rounds](ASN1_INTEGER* count) { Check(ASN1_INTEGER_set_int64(count, rounds), "count"); };
+    const ASN1_OBJECT* oid = nullptr;
+    X509_ALGOR_get0(&oid, nullptr, nullptr, algorithm);
+    if (OBJ_obj2nid(oid) != NID_pbes2) {
+        ChangeParameters<PBEPARAM, PBEPARAM_free>(algorithm, ASN1_ITEM_rptr(PBEPARAM),
+                                                  [&](PBEPARAM& pbe) { setCount(pbe.iter); });
+        return;
+    }
+    ChangeParameters<PBE2PARAM, PBE2PARAM_free>(algorithm, ASN1_ITEM_rptr(PBE2PARAM), [&](PBE2PARAM& pbes2) {
+        ChangeParameters<PBKDF2PARAM, PBKDF2PARAM_free>(pbes2.keyfunc, ASN1_ITEM_rptr(PBKDF2PARAM),
+                                                        [&](PBKDF2PARAM& kdf) { setCount(kdf.iter); });
+    });
+}
+
+Bytes DerLength(std::size_t length) {
+    if (length < 0x80) return {static_cast<std::uint8_t>(length)};
+    Bytes octets;
+    for (std::size_t rest = length; rest != 0; rest >>= 8)
+        octets.insert(octets.begin(), static_cast<std::uint8_t>(rest & 0xFF));
+    octets.insert(octets.begin(), static_cast<std::uint8_t>(0x80 | octets.size()));
+    return octets;
+}
+
+// Where the content of the DER element at `at` starts, and its length.
+std::pair<std::size_t, std::size_t> ContentOf(const Bytes& der, std::size_t at) {
+    if (at + 2 > der.size()) throw std::invalid_argument("TestPki: DER cut short");
+    std::size_t start = at + 2;
+    std::size_t length = der[at + 1];
+    if ((length & 0x80) != 0) {
+        const std::size_t octets = length & 0x7F;
+        if (octets == 0 || octets > 4 || start + octets > der.size())
+            throw std::invalid_argument("TestPki: DER length");
+        length = 0;
+        for (std::size_t i = 0; i < octets; ++i) length = (length << 8) | der[start + i];
+        start += octets;
+    }
+    if (start + length > der.size()) throw std::invalid_argument("TestPki: DER cut short");
+    return {start, length};
+}
+
+Bytes Element(std::uint8_t tag, const Bytes& content) {
+    Bytes element{tag};
+    const Bytes length = DerLength(content.size());
+    element.insert(element.end(), length.begin(), length.end());
+    element.insert(element.end(), content.begin(), content.end());
+    return element;
+}
+
 }  // namespace
 
 KeyPtr MakeKey(KeyType type) {
@@ -274,6 +355,72 @@ Bytes MakePkcs12(const Bytes& certificateDer, const KeyPtr& key, const char* pas
     const EVP_MD* macDigest = legacy ? EVP_sha1() : EVP_sha256();
     if (withMac) Check(PKCS12_set_mac(p12.get(), password, passwordLength, nullptr, 0, 2048, macDigest), "MAC");
     return ToDer(i2d_PKCS12, p12.get(), "i2d_PKCS12");
+}
+
+Bytes MakePkcs12WithCount(const TestCertificate& certificate, const char* password, bool legacy, Pkcs12Count where,
+                          std::int64_t rounds, bool withMac) {
+    if (where == Pkcs12Count::Mac && !withMac) throw std::invalid_argument("TestPki: a MAC count needs a MAC");
+    if (legacy && !LoadPkcs12Providers()) throw std::runtime_error("TestPki: OpenSSL's legacy provider is missing");
+    constexpr int kMadeRounds = 2048;
+    const int keyCipher = legacy ? NID_pbe_WithSHA1And3_Key_TripleDES_CBC : NID_aes_256_cbc;
+    const int certificateCipher = legacy ? NID_pbe_WithSHA1And40BitRC2_CBC : NID_aes_256_cbc;
+    const X509Ptr x509 = FromDer(certificate.der);
+
+    STACK_OF(PKCS12_SAFEBAG)* certificateBags = nullptr;
+    if (PKCS12_add_cert(&certificateBags, x509.get()) == nullptr) Fail("PKCS12_add_cert");
+    const SafeBagStackPtr certificateBagsOwner(certificateBags);
+    const bool keyBeside = where == Pkcs12Count::KeyBagInEncryptedSafe;
+    STACK_OF(PKCS12_SAFEBAG)* keyBags = nullptr;
+    PKCS12_SAFEBAG* keyBag = PKCS12_add_key(keyBeside ? &certificateBags : &keyBags, certificate.key.get(), 0,
+                                            kMadeRounds, keyCipher, password);
+    const SafeBagStackPtr keyBagsOwner(keyBags);
+    if (keyBag == nullptr) Fail("PKCS12_add_key");
+    if (where == Pkcs12Count::KeyBag || keyBeside) {
+        // The bag is ours and not yet encoded: its X509_SIG may be changed in place.
+        X509_ALGOR* algorithm = nullptr;
+        X509_SIG_getm(const_cast<X509_SIG*>(PKCS12_SAFEBAG_get0_pkcs8(keyBag)), &algorithm, nullptr);
+        SetRounds(algorithm, rounds);
+    }
+
+    STACK_OF(PKCS7)* safes = nullptr;
+    if (PKCS12_add_safe(&safes, certificateBags, certificateCipher, kMadeRounds, password) != 1)
+        Fail("PKCS12_add_safe");
+    const Pkcs7StackPtr safesOwner(safes);
+    if (!keyBeside && PKCS12_add_safe(&safes, keyBags, -1, 0, nullptr) != 1) Fail("PKCS12_add_safe");
+    if (where == Pkcs12Count::CertificateSafe)
+        SetRounds(sk_PKCS7_value(safes, 0)->d.encrypted->enc_data->algorithm, rounds);
+
+    const Pkcs12Ptr p12(PKCS12_add_safes(safes, 0));
+    if (!p12) Fail("PKCS12_add_safes");
+    if (withMac) {
+        const EVP_MD* digest = legacy ? EVP_sha1() : EVP_sha256();
+        Check(PKCS12_set_mac(p12.get(), password, password == nullptr ? 0 : -1, nullptr, 0, kMadeRounds, digest),
+              "MAC");
+    }
+    if (where == Pkcs12Count::Mac) {
+        // The count PKCS12_get0_mac shows is the file's own INTEGER; written in place.
+        const ASN1_INTEGER* count = nullptr;
+        PKCS12_get0_mac(nullptr, nullptr, nullptr, &count, p12.get());
+        if (count == nullptr) throw std::runtime_error("TestPki: MAC without a count");
+        Check(ASN1_INTEGER_set_int64(const_cast<ASN1_INTEGER*>(count), rounds), "MAC count");
+    }
+    return ToDer(i2d_PKCS12, p12.get(), "i2d_PKCS12");
+}
+
+Bytes ReplaceInTbs(const Bytes& certificateDer, const Bytes& from, const Bytes& to) {
+    const auto [certificateStart, certificateLength] = ContentOf(certificateDer, 0);
+    const auto [tbsStart, tbsLength] = ContentOf(certificateDer, certificateStart);
+    const auto tbsBegin = certificateDer.begin() + static_cast<long>(tbsStart);
+    const auto tbsEnd = tbsBegin + static_cast<long>(tbsLength);
+    const auto at = std::search(tbsBegin, tbsEnd, from.begin(), from.end());
+    if (from.empty() || at == tbsEnd) throw std::invalid_argument("TestPki: ReplaceInTbs: not in the TBSCertificate");
+    Bytes tbs(tbsBegin, at);
+    tbs.insert(tbs.end(), to.begin(), to.end());
+    tbs.insert(tbs.end(), at + static_cast<long>(from.size()), tbsEnd);
+    Bytes content = Element(0x30, tbs);
+    content.insert(content.end(), tbsEnd,
+                   certificateDer.begin() + static_cast<long>(certificateStart + certificateLength));
+    return Element(0x30, content);
 }
 
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }

@@ -104,6 +104,28 @@ inline Bytes MakePkcs12(const TestCertificate& certificate, const char* password
     return MakePkcs12(certificate.der, certificate.key, password, legacy, caCertificates, withMac);
 }
 
+// Where a PKCS#12 file asks for rounds of key derivation.
+enum class Pkcs12Count {
+    Mac,                    // the MAC's iteration count
+    CertificateSafe,        // the encrypted safe of the certificate
+    KeyBag,                 // the shrouded key bag, in a safe of its own that is not encrypted
+    KeyBagInEncryptedSafe,  // the shrouded key bag, inside the encrypted safe beside the certificate
+};
+
+// A PKCS#12 file of the certificate and its key, laid out as MakePkcs12's (but for
+// KeyBagInEncryptedSafe), whose iteration count at `where` reads `rounds`. The file is
+// made with 2048 rounds everywhere and the count written afterwards, so no derivation of
+// `rounds` runs here; with another count the part it protects no longer opens. The MAC,
+// unless it is `where`, is computed over the file as written. rounds 2048 gives a file
+// that opens.
+Bytes MakePkcs12WithCount(const TestCertificate& certificate, const char* password, bool legacy, Pkcs12Count where,
+                          std::int64_t rounds, bool withMac = true);
+
+// The certificate with the first occurrence of `from` inside its TBSCertificate replaced
+// by `to` (of any length), the lengths of the TBSCertificate and the Certificate written
+// anew. The signature is left as it was.
+Bytes ReplaceInTbs(const Bytes& certificateDer, const Bytes& from, const Bytes& to);
+
 // Replaces every occurrence of one byte sequence (e.g. an algorithm's OID) with another
 // of the same length.
 Bytes ReplaceAll(Bytes data, const Bytes& from, const Bytes& to);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -208,6 +210,70 @@ TEST(CertificateParsingTest, RefusesWhatIsNotExactlyOneCertificate) {
         EXPECT_EQ(ParseCertificate(c.input, parsed), c.expected) << c.what;
         EXPECT_EQ(parsed.commonName, "untouched") << c.what;
     }
+}
+
+Bytes NameDer(const Bytes& certificateDer, bool subject) {
+    const unsigned char* cursor = certificateDer.data();
+    X509* certificate = d2i_X509(nullptr, &cursor, static_cast<long>(certificateDer.size()));
+    if (certificate == nullptr) return {};
+    const X509_NAME* name = subject ? X509_get_subject_name(certificate) : X509_get_issuer_name(certificate);
+    unsigned char* der = nullptr;
+    const int length = i2d_X509_NAME(name, &der);
+    Bytes bytes(der, der + std::max(length, 0));
+    OPENSSL_free(der);
+    X509_free(certificate);
+    return bytes;
+}
+
+TEST(CertificateParsingTest, RefusesSubjectsAndIssuersThatAreNotDer) {
+    // CKA_SUBJECT and CKA_ISSUER are the certificate's own Name bytes, which must be DER.
+    const TestCertificate ca = MakeCertificate({.commonName = "AC Teste"});
+    const TestCertificate certificate =
+        MakeCertificate({.commonName = "Maria", .extraSubject = {{"O", "Empresa"}}, .issuer = &ca});
+    // One RDN of CN=Ana and O=Emp: DER sorts the SET OF, CN (2.5.4.3) before O (2.5.4.10).
+    const Bytes commonName = {0x30, 0x0A, 0x06, 0x03, 0x55, 0x04, 0x03, 0x0C, 0x03, 'A', 'n', 'a'};
+    const Bytes organization = {0x30, 0x0A, 0x06, 0x03, 0x55, 0x04, 0x0A, 0x0C, 0x03, 'E', 'm', 'p'};
+    const Bytes sortedRdn = Concat(Concat({0x30, 0x1A, 0x31, 0x18}, commonName), organization);
+    const Bytes unsortedRdn = Concat(Concat({0x30, 0x1A, 0x31, 0x18}, organization), commonName);
+    for (const bool subject : {true, false}) {
+        const Bytes name = NameDer(certificate.der, subject);
+        ASSERT_TRUE(name.size() > 2 && name[0] == 0x30 && name[1] == name.size() - 2);  // short form length
+        const Bytes content(name.begin() + 2, name.end());
+        struct Case {
+            const char* what;
+            Bytes name;
+            FileError expected;
+        };
+        const Case cases[] = {
+            {"as made", name, FileError::None},
+            {"SEQUENCE tag without the constructed bit", Concat({0x10, name[1]}, content), FileError::NotCertificate},
+            {"long form length", Concat({0x30, 0x81, name[1]}, content), FileError::NotCertificate},
+            {"indefinite length", Concat(Concat({0x30, 0x80}, content), {0x00, 0x00}), FileError::NotCertificate},
+            {"multi-valued RDN in DER order", sortedRdn, FileError::None},
+            {"multi-valued RDN out of DER order", unsortedRdn, FileError::NotCertificate},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(subject ? "subject: " : "issuer: ") + c.what);
+            const Bytes der = testpki::ReplaceInTbs(certificate.der, name, c.name);
+            ASSERT_EQ(NameDer(der, subject), c.name) << "OpenSSL no longer reads the Name as written";
+            ParsedCertificate parsed;
+            parsed.commonName = "untouched";
+            EXPECT_EQ(ParseCertificate(der, parsed), c.expected);
+            EXPECT_EQ(ParseCertificate(ToBytes(testpki::CertificatePem(der)), parsed), c.expected);
+            if (c.expected != FileError::None) {
+                EXPECT_EQ(parsed.commonName, "untouched");
+                continue;
+            }
+            EXPECT_EQ(subject ? parsed.subject : parsed.issuer, c.name);
+        }
+    }
+    // In a PKCS#12 file the same certificate makes the file damaged.
+    const Bytes subject = NameDer(certificate.der, true);
+    Bytes notDer = subject;
+    notDer[0] = 0x10;
+    const Bytes p12 = MakePkcs12(testpki::ReplaceInTbs(certificate.der, subject, notDer), certificate.key, "pw");
+    Pkcs12Contents contents;
+    EXPECT_EQ(ParsePkcs12(p12, "pw", contents), FileError::Damaged);
 }
 
 TEST(CertificateParsingTest, CommonNameIsEmptyWithoutOne) {
@@ -445,6 +511,53 @@ TEST(Pkcs12Test, NoChangedByteGoesUnnoticed) {
         EXPECT_TRUE(result == FileError::Damaged || result == FileError::WrongPassword ||
                     result == FileError::Unsupported)
             << "byte " << i << " gave " << static_cast<int>(result);
+    }
+}
+
+TEST(Pkcs12Test, RefusesIterationCountsPastTheBoundBeforeDerivingAnyKey) {
+    using testpki::Pkcs12Count;
+    const TestCertificate certificate = MakeCertificate({.keyType = KeyType::EcP256});
+    // The bound is 10,000,000 rounds. 2^32 + 1 is 1 once cut down to an int.
+    constexpr std::int64_t kPastBound = 10'000'001;
+    constexpr std::int64_t kPastInt = (std::int64_t{1} << 32) + 1;
+    struct Case {
+        const char* what;
+        Pkcs12Count where;
+        bool legacy;
+        bool withMac;
+        std::int64_t rounds;
+    };
+    const Case cases[] = {
+        {"MAC, SHA-256", Pkcs12Count::Mac, false, true, kPastBound},
+        {"MAC, SHA-1", Pkcs12Count::Mac, true, true, kPastBound},
+        {"MAC, past an int", Pkcs12Count::Mac, false, true, kPastInt},
+        {"certificate safe, PBKDF2", Pkcs12Count::CertificateSafe, false, true, kPastBound},
+        {"certificate safe, PBKDF2, no MAC", Pkcs12Count::CertificateSafe, false, false, kPastBound},
+        {"certificate safe, PBKDF2 past an int, no MAC", Pkcs12Count::CertificateSafe, false, false, kPastInt},
+        {"certificate safe, RC2 PBE", Pkcs12Count::CertificateSafe, true, true, kPastBound},
+        {"key bag, PBKDF2", Pkcs12Count::KeyBag, false, true, kPastBound},
+        {"key bag, 3DES PBE, no MAC", Pkcs12Count::KeyBag, true, false, kPastBound},
+        {"key bag inside the encrypted safe, PBKDF2", Pkcs12Count::KeyBagInEncryptedSafe, false, true, kPastBound},
+        {"key bag inside the encrypted safe, 3DES PBE, no MAC", Pkcs12Count::KeyBagInEncryptedSafe, true, false,
+         kPastBound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The same layout with the count it was made with opens.
+        Pkcs12Contents contents;
+        ASSERT_EQ(ParsePkcs12(testpki::MakePkcs12WithCount(certificate, "pw", c.legacy, c.where, 2048, c.withMac), "pw",
+                              contents),
+                  FileError::None);
+        EXPECT_EQ(contents.certificate.der, certificate.der);
+
+        const Bytes file = testpki::MakePkcs12WithCount(certificate, "pw", c.legacy, c.where, c.rounds, c.withMac);
+        Pkcs12Contents refused;
+        refused.key.bits = -7;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ParsePkcs12(file, "pw", refused), FileError::Unsupported);
+        // Ten million rounds take seconds; the refusal comes before any of them.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+        EXPECT_EQ(refused.key.bits, -7);
     }
 }
 

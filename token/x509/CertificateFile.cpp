@@ -112,11 +112,40 @@ bool DecodePemBlock(const Bytes& data, Bytes& der) {
     }
 }
 
+using NamePtr = std::unique_ptr<X509_NAME, OpenSslDeleter<X509_NAME_free>>;
+
+// The Name encoded afresh from its attributes, in DER: a new X509_NAME holds no encoding
+// of its own, so i2d_X509_NAME encodes it (SET OF sorted, minimal lengths, ...) instead
+// of giving back the bytes as read.
+Bytes CanonicalNameDer(const X509_NAME* name) {
+    NamePtr copy(X509_NAME_new());
+    if (!copy) return {};
+    int previousSet = -1;
+    for (int i = 0; i < X509_NAME_entry_count(name); ++i) {
+        const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
+        const int set = X509_NAME_ENTRY_set(entry);
+        // Appended: -1 joins the RDN of the entry before, 0 starts the next RDN.
+        if (X509_NAME_add_entry(copy.get(), entry, -1, set == previousSet ? -1 : 0) != 1) return {};
+        previousSet = set;
+    }
+    return EncodeDer(i2d_X509_NAME, copy.get());
+}
+
+// The Name's bytes as the certificate holds them (OpenSSL keeps them as read), which are
+// what other PKCS#11 software compares CKA_SUBJECT and CKA_ISSUER with. When they are not
+// DER the certificate is refused: storing its canonical DER instead would give objects
+// that no longer match the certificate's own subject and issuer bytes.
+Bytes NameAsHeld(const X509_NAME* name) {
+    Bytes held = EncodeDer(i2d_X509_NAME, name);
+    if (held.empty() || held != CanonicalNameDer(name)) return {};
+    return held;
+}
+
 bool FillParsed(const X509* certificate, Bytes der, ParsedCertificate& out) {
     ParsedCertificate parsed;
     parsed.der = std::move(der);
-    parsed.subject = EncodeDer(i2d_X509_NAME, X509_get_subject_name(certificate));
-    parsed.issuer = EncodeDer(i2d_X509_NAME, X509_get_issuer_name(certificate));
+    parsed.subject = NameAsHeld(X509_get_subject_name(certificate));
+    parsed.issuer = NameAsHeld(X509_get_issuer_name(certificate));
     parsed.serialNumber = EncodeDer(i2d_ASN1_INTEGER, X509_get0_serialNumber(certificate));
     parsed.keyId = CertificateKeyId(certificate);
     parsed.commonName = LastCommonName(X509_get_subject_name(certificate));

@@ -40,22 +40,6 @@ bool IsUnsupportedReason(int library, int reason) {
     return false;
 }
 
-// Reads and empties OpenSSL's error queue after a failed PKCS12_parse. An algorithm we
-// lack wins over a MAC failure, since a MAC we cannot compute also "fails to verify".
-FileError ClassifyParseFailure() {
-    bool unsupported = false;
-    bool wrongPassword = false;
-    for (unsigned long code = ERR_get_error(); code != 0; code = ERR_get_error()) {
-        const int library = ERR_GET_LIB(code);
-        const int reason = ERR_GET_REASON(code);
-        if (IsUnsupportedReason(library, reason)) unsupported = true;
-        if (library == ERR_LIB_PKCS12 && reason == PKCS12_R_MAC_VERIFY_FAILURE) wrongPassword = true;
-    }
-    if (unsupported) return FileError::Unsupported;
-    if (wrongPassword) return FileError::WrongPassword;
-    return FileError::Damaged;
-}
-
 bool UnsupportedInQueue() {
     bool unsupported = false;
     for (unsigned long code = ERR_get_error(); code != 0; code = ERR_get_error())
@@ -173,26 +157,24 @@ FileError ParseCertificateObject(X509* certificate, ParsedCertificate& out) {
     return ParseCertificate(der, out) == FileError::None ? FileError::None : FileError::Damaged;
 }
 
+// The MAC is checked here and the bags read by our own walker rather than by
+// PKCS12_parse, which would decrypt a shrouded key bag inside an encrypted safe without
+// letting us see its iteration count first.
 FileError ParseWithMac(PKCS12* p12, const char* password, Pkcs12Objects& out) {
     ERR_clear_error();
-    EVP_PKEY* key = nullptr;
-    X509* certificate = nullptr;
-    STACK_OF(X509)* others = nullptr;
-    const int parsed = PKCS12_parse(p12, password, &key, &certificate, &others);
-    out.key.reset(key);
-    out.certificate.reset(certificate);
-    const X509StackPtr stack(others);
-    if (parsed != 1) return ClassifyParseFailure();
-    out.others.clear();
-    while (stack && sk_X509_num(stack.get()) > 0) out.others.emplace_back(sk_X509_shift(stack.get()));
-    return FileError::None;
+    if (PKCS12_verify_mac(p12, password, password == nullptr ? 0 : -1) != 1)
+        return UnsupportedInQueue() ? FileError::Unsupported : FileError::WrongPassword;
+    const UnpackResult result = UnpackPkcs12(p12, password, out);
+    if (result == UnpackResult::Ok) return FileError::None;
+    if (UnsupportedInQueue() || result == UnpackResult::TooCostly) return FileError::Unsupported;
+    return FileError::Damaged;  // the password is right (the MAC holds), the content is not
 }
 
 FileError ParseWithoutMac(PKCS12* p12, const char* password, Pkcs12Objects& out) {
     ERR_clear_error();
-    const UnpackResult result = UnpackPkcs12WithoutMac(p12, password, out);
+    const UnpackResult result = UnpackPkcs12(p12, password, out);
     if (result == UnpackResult::Ok) return FileError::None;
-    if (UnsupportedInQueue()) return FileError::Unsupported;
+    if (UnsupportedInQueue() || result == UnpackResult::TooCostly) return FileError::Unsupported;
     return result == UnpackResult::DecryptionFailed ? FileError::WrongPassword : FileError::Damaged;
 }
 
@@ -262,6 +244,12 @@ FileError ParsePkcs12(const Bytes& data, const char* password, Pkcs12Contents& o
     if (!p12) {
         ERR_clear_error();
         return FileError::Damaged;
+    }
+    // A count past the bound is refused as Unsupported rather than Damaged: such a file
+    // may be well formed, it asks for more work than we run to open a file.
+    if (!IterationCountsWithinLimit(p12.get())) {
+        ERR_clear_error();
+        return FileError::Unsupported;
     }
     Pkcs12Objects objects;
     FileError result = OpenObjects(p12.get(), password, objects);
