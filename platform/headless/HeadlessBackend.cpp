@@ -139,6 +139,8 @@ int HeadlessBackend::WindowMoves() const { return m_impl->m_windowMoves; }
 
 std::vector<std::vector<std::uint8_t>> HeadlessBackend::CertificatesShown() const { return m_impl->m_certificates; }
 
+std::vector<CertificateDetails> HeadlessBackend::ViewerDetailsShown() const { return m_impl->m_viewerDetails; }
+
 std::optional<int> HeadlessBackend::ExitCode() const { return m_impl->m_exitCode; }
 
 int HeadlessBackend::UpdateWindowCount() const { return m_impl->m_updates; }
@@ -159,7 +161,10 @@ void HeadlessBackend::FailNextCreateThread() { m_impl->m_failNextThread = true; 
 
 void HeadlessBackend::SetModulePath(const std::string& executablePath) { m_impl->m_modulePath = executablePath; }
 
-void HeadlessBackend::SetViewerResult(int result) { m_impl->m_viewerResult = result; }
+void HeadlessBackend::SetViewerResult(int result) {
+    m_impl->m_viewerResult = result;
+    m_impl->m_viewerResultForced = true;
+}
 
 void HeadlessBackend::OnViewerOpen(std::function<void()> whileOpen) { m_impl->m_viewerOpen = std::move(whileOpen); }
 

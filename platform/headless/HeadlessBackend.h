@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Backend.h"
+#include "platform/CertificateDetails.h"
 
 namespace headless {
 
@@ -121,6 +122,9 @@ public:
     bool DragImageActive() const;
     int WindowMoves() const;  // window moves started (WM_NCLBUTTONDOWN, HTCAPTION)
     std::vector<std::vector<std::uint8_t>> CertificatesShown() const;  // viewer calls, in order
+    // What the viewer showed, one per viewer call, in the same order: the decoded
+    // certificate (ok false for bytes that are not one).
+    std::vector<CertificateDetails> ViewerDetailsShown() const;
     std::optional<int> ExitCode() const;
     int UpdateWindowCount() const;  // repaints asked for with UpdateWindow
 
@@ -141,7 +145,8 @@ public:
     // ---- faults ---------------------------------------------------------------------------
     void FailNextCreateThread();
     void SetModulePath(const std::string& executablePath);  // for GetModuleFileNameA
-    // The viewer's answer when asked to show bytes (default: 0 for any bytes).
+    // Forces the viewer's answer whatever the bytes. Without it the viewer answers 0 for
+    // a certificate and non-zero for bytes that are not one (which it does not show).
     void SetViewerResult(int result);
     // Runs while the viewer is "open" (for tests of what happens meanwhile).
     void OnViewerOpen(std::function<void()> whileOpen);

@@ -3,6 +3,7 @@
 // recorded. Windows with an owner keep it disabled while they are open; owner-less ones
 // leave the main window usable, so its handlers can run again from inside a script.
 #include <algorithm>
+#include <ctime>
 #include <utility>
 
 #include "platform/headless/HeadlessImpl.h"
@@ -157,11 +158,15 @@ int HeadlessBackend::ShowCertificateViewer(const std::uint8_t* der, std::size_t 
     Impl* impl = m_impl.get();
     auto show = [impl, bytes = std::move(bytes)]() {
         impl->m_certificates.push_back(bytes);
+        impl->m_viewerDetails.push_back(DecodeCertificateDetails(bytes.data(), bytes.size(), std::time(nullptr)));
+        const bool forced = impl->m_viewerResultForced.load();
+        // Bytes that are not a certificate open no window, unless a test scripts the viewer.
+        if (!forced && !impl->m_viewerDetails.back().ok) return 1;
         if (impl->m_viewerOpen) impl->m_viewerOpen();
-        return impl->m_viewerResult.load();
+        return forced ? impl->m_viewerResult.load() : 0;
     };
     if (impl->OnTestThread()) return show();
-    return impl->AskTestThread<int>(show, impl->m_viewerResult.load());
+    return impl->AskTestThread<int>(show, impl->m_viewerResultForced.load() ? impl->m_viewerResult.load() : 1);
 }
 
 void HeadlessBackend::ExitProcess(int code) {

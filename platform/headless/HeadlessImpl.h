@@ -143,8 +143,10 @@ struct headless::HeadlessBackend::Impl {
 
     std::string m_modulePath = "/opt/keldar/keldar-cliente";
     std::atomic<int> m_viewerResult{0};
+    std::atomic<bool> m_viewerResultForced{false};
     std::function<void()> m_viewerOpen;
     std::vector<std::vector<std::uint8_t>> m_certificates;
+    std::vector<CertificateDetails> m_viewerDetails;
     std::optional<int> m_exitCode;
 
     mutable std::mutex m_eventsMutex;

@@ -1,29 +1,47 @@
-// The certificate viewer's window: for now it says that a certificate was received and
-// how large it is, and reports when the user closes it.
+// The certificate viewer's window: who the certificate belongs to and who issued it,
+// whether it is valid now (coloured), serial and fingerprints ("Geral"); every attribute,
+// the key and the extensions ("Detalhes"); the ICP-Brasil identity fields when the
+// certificate has them ("ICP-Brasil"). All texts can be selected and copied. "Salvar..."
+// writes the certificate to a DER or PEM file chosen in a file dialog owned by the viewer.
+// The window is not modal: every other window stays usable while it is open.
 #pragma once
 
-#include <QWidget>
+#include <QDialog>
+#include <QPointer>
 
-#include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "CertificateSaving.h"
+#include "platform/CertificateDetails.h"
+
+class QFileDialog;
+class QLabel;
 
 namespace qtui {
 
-// Whether the bytes hold exactly one DER X.509 certificate.
-bool IsDerCertificate(const std::uint8_t* der, std::size_t length);
-
-class CertificateViewerWindow final : public QWidget {
+class CertificateViewerWindow final : public QDialog {
     Q_OBJECT
 
 public:
-    explicit CertificateViewerWindow(std::size_t length);
+    // details: the decoding of der (details.ok is expected).
+    CertificateViewerWindow(std::vector<std::uint8_t> der, const CertificateDetails& details);
 
-signals:
-    void closed();
+private:
+    QWidget* Heading(const CertificateDetails& details);
+    QWidget* GeneralPage(const CertificateDetails& details);
+    QWidget* DetailsPage(const CertificateDetails& details);
+    QWidget* IcpPage(const CertificateDetails& details);
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    void ChooseFileToSave();
+    void FileChosen(const QString& path, const QString& filter);
+    void Save(const SaveTarget& target);
+    void ShowSaveFailure(const QString& text);
+
+    std::vector<std::uint8_t> m_der;
+    QString m_suggestedName;
+    QPointer<QFileDialog> m_saveDialog;
+    QLabel* m_saveStatus = nullptr;
 };
 
 }  // namespace qtui

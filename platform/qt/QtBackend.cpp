@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
+#include <vector>
 
 #include "Bitmap.h"
 #include "CertificateViewerWindow.h"
@@ -205,10 +207,13 @@ int QtBackend::MessageBoxA(HWND owner, const char* text, const char* caption, UI
 }
 
 int QtBackend::ShowCertificateViewer(const std::uint8_t* der, std::size_t length) {
-    if (!IsDerCertificate(der, length)) return 1;
-    const Opener open = [length](const Finish& finish) {
-        auto* viewer = new CertificateViewerWindow(length);
-        QObject::connect(viewer, &CertificateViewerWindow::closed, viewer, [viewer, finish] {
+    // Decoded on the calling thread; only the window is made on the GUI thread.
+    const CertificateDetails details = DecodeCertificateDetails(der, length, std::time(nullptr));
+    if (!details.ok) return 1;
+    const std::vector<std::uint8_t> bytes(der, der + length);
+    const Opener open = [bytes, details](const Finish& finish) {
+        auto* viewer = new CertificateViewerWindow(bytes, details);
+        QObject::connect(viewer, &QDialog::finished, viewer, [viewer, finish] {
             finish(0);
             viewer->deleteLater();
         });

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QIcon>
@@ -23,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -39,11 +37,12 @@
 #include "platform/qt/FileOpenDialog.h"
 #include "platform/qt/QtBackend.h"
 #include "res/resource.h"
+#include "tests/gui/GuiSupport.h"
 #include "tests/support/TestPki.h"
 
 namespace {
 
-constexpr int kWaitMs = 5000;
+using namespace guitest;
 
 // ---- what the test procedures hear ---------------------------------------------------
 
@@ -137,124 +136,6 @@ int Count(UINT message, int code = 0) {
     for (const Received& r : g_procedures->received)
         n += r.message == message && (message != WM_NOTIFY || r.code == code);
     return n;
-}
-
-bool WaitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, kWaitMs); }
-
-// ---- acting on windows -------------------------------------------------------------
-
-// A click that takes the path a real one takes (modality and mouse grabs apply).
-void ClickThroughWindow(QWidget* target, QPoint at = QPoint(-1, -1)) {
-    QWidget* top = target->window();
-    const QPoint local = at.x() < 0 ? target->rect().center() : at;
-    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, target->mapTo(top, local));
-}
-
-QMessageBox* FindBox(const QString& text) {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(widget);
-        if (box != nullptr && box->isVisible() && box->text() == text) return box;
-    }
-    return nullptr;
-}
-
-template <class T>
-T* FindVisible(const QString& objectName) {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* match = qobject_cast<T*>(widget);
-        if (match != nullptr && match->isVisible() && (objectName.isEmpty() || match->objectName() == objectName)) {
-            return match;
-        }
-    }
-    return nullptr;
-}
-
-// Steps run from the event loop, each once its condition holds: how a test acts while a
-// nested loop (a box, a dialog) waits in the test's own call. Each action runs from its
-// own zero timer, so an action that opens a further nested loop does not stop the steps
-// after it. A step that never becomes ready fails the test and closes every window, so
-// the waiting calls return.
-class Script {
-public:
-    Script() {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
-        m_timer.start();
-        m_waiting.start();
-    }
-
-    Script& When(std::function<bool()> ready, std::function<void()> action) {
-        m_steps.push_back({std::move(ready), std::move(action)});
-        return *this;
-    }
-    bool Finished() const { return m_next == m_steps.size(); }
-
-private:
-    struct Step {
-        std::function<bool()> ready;
-        std::function<void()> action;
-    };
-
-    void Tick() {
-        if (Finished()) {
-            m_timer.stop();
-            return;
-        }
-        if (m_waiting.hasExpired(kWaitMs)) {
-            ADD_FAILURE() << "script step " << m_next << " never became ready";
-            m_timer.stop();
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (widget->isVisible()) widget->close();
-            }
-            return;
-        }
-        if (!m_steps[m_next].ready()) return;
-        std::function<void()> action = m_steps[m_next].action;
-        ++m_next;
-        m_waiting.restart();
-        QTimer::singleShot(0, action);
-    }
-
-    QTimer m_timer;
-    QElapsedTimer m_waiting;
-    std::vector<Step> m_steps;
-    std::size_t m_next = 0;
-};
-
-// A worker joined whatever happens to the test.
-class Worker {
-public:
-    explicit Worker(std::function<void()> body) : m_thread(std::move(body)) {}
-    ~Worker() {
-        if (m_thread.joinable()) m_thread.join();
-    }
-    Worker(const Worker&) = delete;
-    Worker& operator=(const Worker&) = delete;
-
-private:
-    std::thread m_thread;
-};
-
-// Dialog units to pixels, worked out here with the 6 x 13 base units.
-int PixelsX(int dlu) { return static_cast<int>(std::lround(dlu * 6.0 / 4.0)); }
-int PixelsY(int dlu) { return static_cast<int>(std::lround(dlu * 13.0 / 8.0)); }
-QRect ExpectedRect(const ControlTemplate& c) {
-    const int left = PixelsX(c.x);
-    const int top = PixelsY(c.y);
-    return {left, top, PixelsX(c.x + c.cx) - left, PixelsY(c.y + c.cy) - top};
-}
-
-QString TextOf(const QWidget* widget) {
-    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
-    if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) return edit->text();
-    if (const auto* group = qobject_cast<const QGroupBox*>(widget)) return group->title();
-    if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
-    return {};
-}
-
-template <class Case>
-std::string CaseName(const ::testing::TestParamInfo<Case>& param) {
-    return param.param.name;
 }
 
 // ---- the fixture -------------------------------------------------------------------
@@ -1418,11 +1299,9 @@ TEST_F(QtBackendTest, ViewerShowsCertificatesAndRefusesOtherBytes) {
     EXPECT_NE(ShowCertificateViewer(nullptr, 0), 0);
     EXPECT_EQ(FindVisible<QWidget>(QStringLiteral("certificate-viewer")), nullptr);
 
-    const QString summary = QStringLiteral("Certificado recebido (%1 bytes).").arg(der.size());
     const auto viewerOpen = [&] {
         QWidget* viewer = FindVisible<QWidget>(QStringLiteral("certificate-viewer"));
-        return viewer != nullptr &&
-               viewer->findChild<QLabel*>(QStringLiteral("certificate-summary"))->text() == summary;
+        return viewer != nullptr && viewer->windowTitle() == QStringLiteral("Certificado \u2014 Teste");
     };
     const auto closeViewer = [] { FindVisible<QWidget>(QStringLiteral("certificate-viewer"))->close(); };
 
