@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
 
@@ -407,6 +408,25 @@ TEST_F(ClientWindowTest, DoubleClickViewKeepsTheMainWindowWorkingAndRefreshesWhe
     EXPECT_EQ(answered.load(), 0);
     EXPECT_TRUE(VisibleViewers().empty());
     EXPECT_EQ(Status(), QStringLiteral("Keldar conectado no slot: 0"));
+}
+
+}  // namespace
+
+namespace {
+
+// Closing the window ends the process with code 1, even while logged in.
+TEST_F(ClientWindowTest, TheCloseBoxEndsTheProcessWithCodeOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Start();
+            Window()->setProperty(kKeepOpen, false);
+            CopyText(Session().pin, sizeof Session().pin, "1234");
+            QTimer::singleShot(0, [this] { Window()->close(); });
+            QTest::qWait(5000);
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(1), "");
 }
 
 }  // namespace
