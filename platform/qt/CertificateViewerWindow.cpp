@@ -211,7 +211,10 @@ QWidget* CertificateViewerWindow::DetailsPage(const CertificateDetails& details)
     FormPage page(QStringLiteral("details-page"));
     page.Add(QStringLiteral("Assunto"), AttributeLines(details.subject), QStringLiteral("subject"));
     page.Add(QStringLiteral("Emissor"), AttributeLines(details.issuer), QStringLiteral("issuer"));
-    page.Add(QStringLiteral("Vers\u00e3o"), QString::number(details.version), QStringLiteral("version"));
+    // The decoder gives 0 for a version field out of any sensible range.
+    const QString version =
+        details.version > 0 ? QString::number(details.version) : QStringLiteral("(valor malformado)");
+    page.Add(QStringLiteral("Vers\u00e3o"), version, QStringLiteral("version"));
     page.Add(QStringLiteral("Algoritmo de assinatura"), Utf8(details.signatureAlgorithm),
              QStringLiteral("signature-algorithm"));
     page.Add(QStringLiteral("Chave p\u00fablica"), PublicKeyText(details), QStringLiteral("public-key"));
