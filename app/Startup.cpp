@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/ClientSession.h"
 #include "app/MainWindow.h"
@@ -18,18 +19,22 @@ void ShowStartupError(const std::string& text) { MessageBoxA(nullptr, text.c_str
 
 std::unique_ptr<TokenLibrary> LoadTokenLibrary(const Settings& settings) {
     std::string module = settings.module.empty() ? DefaultSoftHsmModule() : settings.module;
-    if (IsSoftHsmModule(module)) {
-        SoftTokenResult prepared =
-            PrepareEmbeddedToken(EmbeddedTokenDir(), module, settings.factoryPin, settings.soPin);
-        if (!prepared.ok) {
-            ShowStartupError(prepared.error);
-            return nullptr;
-        }
-    }
     Pkcs11Library::Options options;
     options.modulePath = module;
     options.soPin = settings.soPin;
     options.viewer = [](const std::uint8_t* der, std::size_t length) { return ShowCertificateViewer(der, length); };
+    if (IsSoftHsmModule(module)) {
+        // The embedded token's preparation loads and initialises SoftHSM2 already; the
+        // library goes on with that module instead of loading it again.
+        Pkcs11Module prepared;
+        SoftTokenResult result =
+            PrepareEmbeddedToken(EmbeddedTokenDir(), module, settings.factoryPin, settings.soPin, &prepared);
+        if (!result.ok) {
+            ShowStartupError(result.error);
+            return nullptr;
+        }
+        return Pkcs11Library::Create(std::move(prepared), options);
+    }
     std::string error;
     std::unique_ptr<Pkcs11Library> library = Pkcs11Library::Load(options, error);
     if (!library) ShowStartupError(error);

@@ -11,6 +11,13 @@
 #include "platform/qt/QtBackend.h"
 #include "res/resource.h"
 
+namespace {
+
+// Settle's bound on a pass over the event loop; it returns as soon as nothing is left.
+constexpr int kSettleLimitMs = 1000;
+
+}  // namespace
+
 ClientWindow::ClientWindow(BackendKind kind, TokenLibrary& library) : m_kind(kind) {
     ResetClientSessionForStart(Settings{});
     SetTokenLibrary(&library);
@@ -45,7 +52,11 @@ void ClientWindow::ForgetCachedPin() { ForgetPin(); }
 void ClientWindow::StopProbeTimer() { KillTimer(m_main, ID_PROBE_TIMER); }
 
 void ClientWindow::Settle() {
-    if (m_qt) QCoreApplication::processEvents();
+    // Passes over the loop until one finds nothing to do: the tree's delayed layout runs
+    // from a timer and posts the paint it needs, which only a later pass delivers. Timers
+    // not yet due (the backend's next paced paint) are not waited for; by then nothing is
+    // left for them to paint.
+    if (m_qt) QCoreApplication::processEvents(QEventLoop::AllEvents, kSettleLimitMs);
 }
 
 void ClientWindow::DropRecords() {

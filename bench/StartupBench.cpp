@@ -2,8 +2,10 @@
 // its resident memory then, each in a child process (keldar-bench-startup). The client
 // runs its real start-up on the offscreen platform, its settings and embedded token
 // pointing at a benchmark token; the bound is a bare Qt program that loads and
-// initialises SoftHSM2 on the same token, asks for the slot list and shows one plain
-// window. Client and bare children take turns; medians over several of each.
+// initialises SoftHSM2 on the same token, asks for the slot list and shows one window
+// with one line of text (text drawing brings in HarfBuzz, FreeType and a font, which
+// every window of the client has too). Client and bare children take turns; medians
+// over several of each.
 #include <fstream>
 #include <stdexcept>
 #include <string>

@@ -3,13 +3,16 @@
 //                                       token, token library, main window) as its main runs it
 //   keldar-bench-startup bare SINCE     the least a Qt program on a token does: the
 //                                       QApplication, SoftHSM2 loaded and initialised, one
-//                                       slot list, one plain window of the main window's size
+//                                       slot list, one window of the main window's size that
+//                                       shows one line of text (so it draws text as the
+//                                       client does: HarfBuzz, FreeType and a font loaded)
 // SINCE is a CLOCK_MONOTONIC time in nanoseconds taken by the parent just before it
 // started this process. When the first window has been painted, one line is printed:
 //   startup elapsed_us=<since SINCE> vmrss_kb=<VmRSS> entries=<client: top-level tree entries; bare: -1>
 // and the process ends at once (exit code 0; 2 when the first window painted is not the
 // client's main window, e.g. an error box).
 #include <QApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
@@ -33,6 +36,8 @@ namespace {
 // The main window's size in pixels: 312 x 273 dialog units at 6 x 13 base units.
 constexpr int kWindowWidth = 468;
 constexpr int kWindowHeight = 444;
+// Where the bare window's line of text sits: near the bottom, as the client's status line.
+constexpr int kLineMargin = 4;
 
 long long g_since = 0;
 QtBackend* g_backend = nullptr;  // client mode only
@@ -100,6 +105,8 @@ int RunBareMode(QApplication& application) {
     }
     QWidget window;
     window.resize(kWindowWidth, kWindowHeight);
+    QLabel line(QStringLiteral("Keldar conectado no slot: 0"), &window);
+    line.move(kLineMargin, kWindowHeight - kLineMargin - line.sizeHint().height());
     window.show();
     return application.exec();
 }

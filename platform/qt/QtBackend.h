@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +114,9 @@ private:
     LRESULT SendToControl(qtui::WindowHandle& control, UINT message, WPARAM wParam);
     void ArmScreenshot(qtui::DialogWindow* dialog);
     void TakeScreenshot(qtui::DialogWindow* dialog);
+    // Paints the windows UpdateWindow was asked for, or arms the timer that does it once
+    // the pause between paints has passed (QtBackendControls.cpp).
+    void PaintPendingUpdates();
 
     std::unique_ptr<QObject> m_context;  // carries worker requests and posted messages
     std::unique_ptr<qtui::HandleRegistry> m_handles;
@@ -125,4 +129,9 @@ private:
     int m_cursorCount = 0;
     std::string m_screenshotPath;
     int m_screenshotDelayMs = 0;
+    // UpdateWindow's paints: when the last one ended, the windows waiting for the next,
+    // and whether its timer is armed.
+    std::chrono::steady_clock::time_point m_lastUpdatePaint{};
+    std::vector<HWND> m_pendingUpdates;
+    bool m_updatePaintArmed = false;
 };

@@ -11,6 +11,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <utility>
+#include <vector>
 
 #include "Cp1252.h"
 #include "DialogWindow.h"
@@ -24,6 +27,16 @@ namespace {
 
 // The largest text limit an edit field takes.
 constexpr int kMaxEditLimit = 32767;
+
+// The shortest pause between two paints UpdateWindow makes: about one screen frame.
+constexpr std::chrono::milliseconds kUpdatePaintPause{16};
+
+// Paints what has changed in the widget's window now, not the whole window.
+void PaintChangesNow(QWidget& widget) {
+    if (auto* tree = qobject_cast<TreeControl*>(&widget)) tree->LayOutNow();
+    for (TreeControl* tree : widget.findChildren<TreeControl*>()) tree->LayOutNow();
+    QCoreApplication::sendPostedEvents(widget.window(), QEvent::UpdateRequest);
+}
 
 }  // namespace
 
@@ -116,12 +129,41 @@ BOOL QtBackend::UpdateWindow(HWND window) {
     QWidget* widget = WidgetOf(window);
     if (widget == nullptr) return FALSE;
     if (!widget->isVisible()) return TRUE;
-    // Paints what has changed now, not the whole window: a rebuild calls this after
-    // every item it inserts so the tree grows while the token is read.
-    if (auto* tree = qobject_cast<TreeControl*>(widget)) tree->LayOutNow();
-    for (TreeControl* tree : widget->findChildren<TreeControl*>()) tree->LayOutNow();
-    QCoreApplication::sendPostedEvents(widget->window(), QEvent::UpdateRequest);
+    // A rebuild calls this after every entry it inserts, without returning to the event
+    // loop, so the tree grows while the token is read. Painting each time would make N
+    // entries cost N paints, so the paints are paced: a call after a pause of
+    // kUpdatePaintPause paints at once; a call within it leaves the paint to a
+    // single-shot timer at the pause's end, or to the first call after the pause while
+    // the rebuild keeps the event loop busy.
+    if (std::find(m_pendingUpdates.begin(), m_pendingUpdates.end(), window) == m_pendingUpdates.end())
+        m_pendingUpdates.push_back(window);
+    PaintPendingUpdates();
     return TRUE;
+}
+
+void QtBackend::PaintPendingUpdates() {
+    if (m_pendingUpdates.empty()) return;
+    const auto now = std::chrono::steady_clock::now();
+    const auto due = m_lastUpdatePaint + kUpdatePaintPause;
+    if (now < due) {
+        if (m_updatePaintArmed) return;
+        m_updatePaintArmed = true;
+        // The context object ends the timer with the backend.
+        QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(due - now), Qt::PreciseTimer, m_context.get(),
+                           [this] {
+                               m_updatePaintArmed = false;
+                               PaintPendingUpdates();
+                           });
+        return;
+    }
+    const std::vector<HWND> windows = std::exchange(m_pendingUpdates, {});
+    for (const HWND window : windows) {
+        QWidget* widget = WidgetOf(window);  // nullptr once the window is gone
+        if (widget != nullptr && widget->isVisible()) PaintChangesNow(*widget);
+    }
+    // The pause counts from the paint's end, so a long paint still leaves the rebuild
+    // its time between two paints.
+    m_lastUpdatePaint = std::chrono::steady_clock::now();
 }
 
 LRESULT QtBackend::SendToControl(WindowHandle& control, UINT message, WPARAM wParam) {

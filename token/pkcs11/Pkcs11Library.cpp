@@ -63,7 +63,10 @@ std::string Pkcs11Library::LastFailure() const {
     return m_lastFailure;
 }
 
-int Pkcs11Library::Fail(const Pkcs11Status& status, int result) { return Fail(status.Describe(), result); }
+int Pkcs11Library::Fail(const Pkcs11Status& status, int result) {
+    if (IsTokenFailure(status.rv)) m_ownLabel.Forget();
+    return Fail(status.Describe(), result);
+}
 
 int Pkcs11Library::Fail(const std::string& what, int result) {
     m_lastFailure = what;
@@ -72,7 +75,9 @@ int Pkcs11Library::Fail(const std::string& what, int result) {
 
 Pkcs11Status Pkcs11Library::Locate(TokenSlot& slot) {
     const Pkcs11Status status = FindTokenSlot(Functions(), slot);
-    if (!status.ok()) m_lastFailure = status.Describe();
+    if (status.ok()) return status;
+    m_lastFailure = status.Describe();
+    m_ownLabel.Forget();  // whatever token comes next is read afresh
     return status;
 }
 

@@ -5,7 +5,9 @@
 // view worker never meet inside the module; the view hands the certificate to the
 // viewer after letting the lock go. Calls that need the user's authority open a
 // session, log in with the PIN they carry, and log out and close before returning: no
-// session outlives a call. Every copy of a PIN or password lives in a wiping buffer.
+// session outlives a call. Between calls the library keeps the enumerators' passes and
+// the own label the probe read (OwnLabelCache.h). Every copy of a PIN or password lives
+// in a wiping buffer.
 // Results: token/TokenLibrary.h, and the CKR_* mapping in Pkcs11Results.h.
 #pragma once
 
@@ -20,6 +22,7 @@
 #include "token/SecureBytes.h"
 #include "token/TokenLibrary.h"
 #include "token/pkcs11/NameSnapshot.h"
+#include "token/pkcs11/OwnLabelCache.h"
 #include "token/pkcs11/Pkcs11Call.h"
 #include "token/pkcs11/Pkcs11Module.h"
 #include "token/pkcs11/Pkcs11Results.h"
@@ -80,7 +83,7 @@ private:
     int DeleteByName(std::string_view name, const SecretText& pin);
     int ReadCertificateByName(std::string_view name, std::vector<std::uint8_t>& der);
 
-    // Finds the token (lock held); on failure records it.
+    // Finds the token (lock held); on failure records it and forgets the own label.
     Pkcs11Status Locate(TokenSlot& slot);
     // Finds the token and opens a session on it, logged in as the user when a PIN is
     // given (its length checked against the token's bounds first, as CKR_PIN_LEN_RANGE).
@@ -88,7 +91,8 @@ private:
     using ResultMapping = int (*)(CK_RV);
     int OpenTokenSession(Pkcs11Session::Access access, const SecretText* pin, Pkcs11Session& session,
                          ResultMapping mapping, TokenSlot* slotOut = nullptr);
-    // Records a failure for LastFailure and returns result.
+    // Records a failure for LastFailure and returns result; a failure of the token, a
+    // session or the device also forgets the own label.
     int Fail(const Pkcs11Status& status, int result);
     int Fail(const std::string& what, int result);
     CK_FUNCTION_LIST_PTR Functions() const { return m_module.Functions(); }
@@ -101,5 +105,6 @@ private:
     NameSnapshot m_certificates;
     NameSnapshot m_publicKeys;
     NameSnapshot m_privateKeys;
+    OwnLabelCache m_ownLabel;  // what TOKCMD_GET_INFO last read of the own label
     std::string m_lastFailure;
 };

@@ -16,6 +16,9 @@
 #include "token/pkcs11/Pkcs11Session.h"
 
 int Pkcs11Library::Initialize(const SecretText& userPin) {
+    // The wipe takes the own label object with it and the label is written anew: the next
+    // probe reads it again, however far this call gets.
+    m_ownLabel.Forget();
     TokenSlot slot;
     std::optional<std::string> ownLabel;
     {

@@ -3,8 +3,9 @@
 //
 // A certificate is a public object and is stored without a PIN in a read/write session;
 // a token that refuses public writes (write-protected, or one that wants a login for
-// any write) answers TOK_ERR_UNSUPPORTED. Its name is the label of a key already on
-// the token with the same CKA_ID, else the subject's common name, else "Certificado".
+// any write) answers TOK_ERR_UNSUPPORTED. Its name is the label of a public key already
+// on the token with the same CKA_ID (the session is not logged in, and a token shows
+// such a session no private key), else the subject's common name, else "Certificado".
 // A certificate whose issuer and serial number are already on the token is not stored
 // again, and the import succeeds.
 //
@@ -57,23 +58,23 @@ std::string NameFromSubject(const ParsedCertificate& certificate) {
     return certificate.commonName.empty() ? kDefaultCertificateName : certificate.commonName;
 }
 
-// The label of a key of the same CKA_ID that the session can see, else the subject's name.
+// The label of a public key of the same CKA_ID, else the subject's name. Public keys
+// only: the import's session has no login, in which a token shows no private key, and
+// each search costs SoftHSM2 a read of every object file.
 Pkcs11Status NameForCertificate(Pkcs11Session& session, const ParsedCertificate& certificate, std::string& name) {
-    for (const CK_OBJECT_CLASS objectClass : {CKO_PRIVATE_KEY, CKO_PUBLIC_KEY}) {
-        std::vector<CK_OBJECT_HANDLE> keys;
-        const Pkcs11Status found = FindKeys(session, objectClass, certificate.keyId, keys);
-        if (!found.ok()) return found;
-        for (const CK_OBJECT_HANDLE key : keys) {
-            std::string label;
-            const Pkcs11Status read = ReadAttribute(session, key, CKA_LABEL, label);
-            if (read.rv == CKR_ATTRIBUTE_TYPE_INVALID) continue;  // a key without a label
-            // A label that could not be read is no reason to store the certificate under
-            // another name.
-            if (!read.ok()) return read;
-            if (label.empty()) continue;
-            name = label;
-            return read;
-        }
+    std::vector<CK_OBJECT_HANDLE> keys;
+    const Pkcs11Status found = FindKeys(session, CKO_PUBLIC_KEY, certificate.keyId, keys);
+    if (!found.ok()) return found;
+    for (const CK_OBJECT_HANDLE key : keys) {
+        std::string label;
+        const Pkcs11Status read = ReadAttribute(session, key, CKA_LABEL, label);
+        if (read.rv == CKR_ATTRIBUTE_TYPE_INVALID) continue;  // a key without a label
+        // A label that could not be read is no reason to store the certificate under
+        // another name.
+        if (!read.ok()) return read;
+        if (label.empty()) continue;
+        name = label;
+        return read;
     }
     name = NameFromSubject(certificate);
     return {"C_FindObjects", CKR_OK};

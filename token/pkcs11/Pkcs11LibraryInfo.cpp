@@ -1,8 +1,10 @@
 // TOKCMD_GET_INFO: is there a token, what is it called, in which slot. It runs every
-// two seconds, so it stays cheap: the slot list, the token information, and one small
-// search for the library's own label. A token whose own label cannot be read (no
-// session, a failed search or read) is reported as failing, not shown under another
-// name: 0 always comes with the label the token really has.
+// two seconds, so it stays cheap: the slot list and the token information, and the
+// library's own label only when none is kept for this token (OwnLabelCache.h: the first
+// probe, another token or slot, a token back after it was missing, or after a relabel, a
+// format or a failed call). A token whose own label cannot be read (no session, a failed
+// search or read) is reported as failing, not shown under another name: 0 always comes
+// with the token's label as this library last read or wrote it.
 #include "token/pkcs11/Pkcs11Library.h"
 
 #include <optional>
@@ -27,14 +29,18 @@ int Pkcs11Library::GetInfo(void* labelBuffer, int labelLength, void* slotRecord)
     if (!located.ok()) return ResultFor(located.rv);
 
     std::string label = FromPadded(slot.info.label, sizeof slot.info.label);
-    Pkcs11Session session;
-    const Pkcs11Status opened = Pkcs11Session::Open(Functions(), slot.id, Pkcs11Session::Access::ReadOnly, session);
-    if (!opened.ok()) return Fail(opened, ResultFor(opened.rv));
     std::optional<std::string> own;
-    const Pkcs11Status read = ReadOwnLabel(session, own);
-    if (!read.ok()) return Fail(read, ResultFor(read.rv));
+    if (!m_ownLabel.Find(slot, own)) {
+        m_ownLabel.Forget();  // another token, or one not read yet: nothing kept may stay
+        Pkcs11Session session;
+        const Pkcs11Status opened = Pkcs11Session::Open(Functions(), slot.id, Pkcs11Session::Access::ReadOnly, session);
+        if (!opened.ok()) return Fail(opened, ResultFor(opened.rv));
+        const Pkcs11Status read = ReadOwnLabel(session, own);
+        if (!read.ok()) return Fail(read, ResultFor(read.rv));
+        session.Close();
+        m_ownLabel.Store(slot, own);
+    }
     if (own) label = *own;
-    session.Close();
 
     ToPadded(CutDisplayName(LabelToDisplay(label), kLabelField), static_cast<unsigned char*>(labelBuffer),
              kLabelField);

@@ -17,6 +17,9 @@ constexpr std::size_t kMaxLabel = 31;  // the 32-byte label field less the calle
 int Pkcs11Library::SetLabel(std::string_view label, const SecretText& pin) {
     if (label.size() > kMaxLabel) return Fail("TOKCMD_SET_LABEL: label too long", TOK_ERR_BAD_ARGUMENT);
     if (pin.empty()) return Fail("TOKCMD_SET_LABEL: no PIN", TOK_ERR_PIN_REFUSED);
+    // The next probe reads the label again, whether this write succeeds, fails half way
+    // or never reaches the token.
+    m_ownLabel.Forget();
     Pkcs11Session session;
     const int opened = OpenTokenSession(Pkcs11Session::Access::ReadWrite, &pin, session, &ResultFor);
     if (opened != 0) return opened;

@@ -63,6 +63,12 @@ bool IsPinRefusal(CK_RV rv) {
            rv == CKR_PIN_LEN_RANGE || rv == CKR_USER_PIN_NOT_INITIALIZED;
 }
 
+bool IsTokenFailure(CK_RV rv) {
+    if (rv == CKR_GENERAL_ERROR) return true;
+    const int result = ResultFor(rv);
+    return result == TOK_ERR_NO_TOKEN || result == TOK_ERR_SESSION;
+}
+
 int EnumeratorResultFor(CK_RV rv) {
     if (rv == CKR_OK) return 0;
     return IsPinRefusal(rv) ? TOK_ERR_PIN_REFUSED : TOK_ERR_SESSION;

@@ -37,3 +37,6 @@
 
 // The six codes by which a token refuses a PIN.
 [[nodiscard]] bool IsPinRefusal(CK_RV rv);
+// The codes by which the token, a session or the device failed: those the general
+// table maps to TOK_ERR_NO_TOKEN or TOK_ERR_SESSION, and CKR_GENERAL_ERROR.
+[[nodiscard]] bool IsTokenFailure(CK_RV rv);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "token/SecureBytes.h"
@@ -126,7 +127,8 @@ std::string EmbeddedTokenDir() {
 }
 
 SoftTokenResult PrepareEmbeddedToken(const std::string& dir, const std::string& modulePath,
-                                     const std::string& factoryPin, const std::string& soPin) {
+                                     const std::string& factoryPin, const std::string& soPin,
+                                     Pkcs11Module* loaded) {
     const std::string tokenDir = dir + "/tokens";
     const std::string config = dir + "/softhsm2.conf";
     MakeParents(dir);
@@ -142,12 +144,14 @@ SoftTokenResult PrepareEmbeddedToken(const std::string& dir, const std::string& 
     if (!module.Loaded()) return Failure(error);
     CK_SLOT_ID freeSlot = 0;
     bool haveFreeSlot = false;
-    if (HasInitialisedToken(module.Functions(), freeSlot, haveFreeSlot)) return {true, {}};
-    if (!haveFreeSlot) return Failure("O token embutido n\xE3o oferece um slot livre.");
-    const SecretText so(soPin.data(), soPin.size());
-    const SecretText user(factoryPin.data(), factoryPin.size());
-    const Pkcs11Status status = InitialiseToken(module.Functions(), freeSlot, so, user);
-    if (!status.ok())
-        return Failure("N\xE3o foi poss\xEDvel preparar o token embutido (" + status.Describe() + ").");
+    if (!HasInitialisedToken(module.Functions(), freeSlot, haveFreeSlot)) {
+        if (!haveFreeSlot) return Failure("O token embutido n\xE3o oferece um slot livre.");
+        const SecretText so(soPin.data(), soPin.size());
+        const SecretText user(factoryPin.data(), factoryPin.size());
+        const Pkcs11Status status = InitialiseToken(module.Functions(), freeSlot, so, user);
+        if (!status.ok())
+            return Failure("N\xE3o foi poss\xEDvel preparar o token embutido (" + status.Describe() + ").");
+    }
+    if (loaded != nullptr) *loaded = std::move(module);
     return {true, {}};
 }

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "token/pkcs11/Pkcs11Module.h"
+
 // Whether a module path names SoftHSM2's module (by its file name, libsofthsm2.so).
 bool IsSoftHsmModule(const std::string& path);
 
@@ -25,6 +27,9 @@ struct SoftTokenResult {
 // Makes dir and dir/tokens (mode 0700; a wider mode is narrowed), writes
 // dir/softhsm2.conf if it is missing, points SOFTHSM2_CONF at it, and when no
 // initialised token exists, initialises one labelled "Keldar" with the SO PIN and the
-// user PIN factoryPin. The module is loaded for this and released again.
+// user PIN factoryPin. The module is loaded for this; when loaded is given and the
+// preparation succeeds, the module is handed over in it (loaded and initialised, so the
+// caller need not load SoftHSM2 a second time), else it is released again.
 SoftTokenResult PrepareEmbeddedToken(const std::string& dir, const std::string& modulePath,
-                                     const std::string& factoryPin, const std::string& soPin);
+                                     const std::string& factoryPin, const std::string& soPin,
+                                     Pkcs11Module* loaded = nullptr);
