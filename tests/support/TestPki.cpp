@@ -17,34 +17,23 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "token/x509/OpenSslHandles.h"
 #include "token/x509/Pkcs12File.h"
 
 namespace testpki {
 namespace {
 
+// The readers' owners (X509Ptr, BioPtr, BignumPtr, Pkcs12Ptr, X509StackPtr), and more of
+// the same kind for what only the tests build.
 template <auto Free>
-struct Deleter {
-    template <typename T>
-    void operator()(T* object) const noexcept {
-        Free(object);
-    }
-};
+using Deleter = OpenSslDeleter<Free>;
 
-using X509Ptr = std::unique_ptr<X509, Deleter<X509_free>>;
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free_all>>;
 using ExtensionPtr = std::unique_ptr<X509_EXTENSION, Deleter<X509_EXTENSION_free>>;
 using GeneralNamesPtr = std::unique_ptr<GENERAL_NAMES, Deleter<GENERAL_NAMES_free>>;
 using GeneralNamePtr = std::unique_ptr<GENERAL_NAME, Deleter<GENERAL_NAME_free>>;
 using ObjectPtr = std::unique_ptr<ASN1_OBJECT, Deleter<ASN1_OBJECT_free>>;
 using TypePtr = std::unique_ptr<ASN1_TYPE, Deleter<ASN1_TYPE_free>>;
 using StringPtr = std::unique_ptr<ASN1_STRING, Deleter<ASN1_STRING_free>>;
-using BignumPtr = std::unique_ptr<BIGNUM, Deleter<BN_free>>;
-using Pkcs12Ptr = std::unique_ptr<PKCS12, Deleter<PKCS12_free>>;
-
-struct X509StackDeleter {
-    void operator()(STACK_OF(X509) * stack) const noexcept { sk_X509_pop_free(stack, X509_free); }
-};
-using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackDeleter>;
 
 struct SafeBagStackDeleter {
     void operator()(STACK_OF(PKCS12_SAFEBAG) * bags) const noexcept {
