@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "platform/Platform.h"
+
 void AppendText(char* out, int size, const char* text) {
     if (size <= 0) return;
     int used = 0;
@@ -20,3 +22,5 @@ void ComposeText(char* out, int size, const char* prefix, const std::string& mid
 }
 
 int TextLength(const char* text) { return static_cast<int>(std::strlen(text)); }
+
+void ShowErrorBox(const char* text) { MessageBoxA(nullptr, text, "Erro", MB_OK | MB_ICONERROR); }

@@ -10,5 +10,8 @@ void ComposeText(char* out, int size, const char* prefix, const std::string& mid
 // Appends text to the terminated text in out, cut at size-1 characters.
 void AppendText(char* out, int size, const char* text);
 
+// The box every failure and refusal is shown in: caption "Erro", error icon, OK, no owner.
+void ShowErrorBox(const char* text);
+
 // Length of a terminated text as the int the token library takes.
 int TextLength(const char* text);

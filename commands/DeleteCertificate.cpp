@@ -11,7 +11,6 @@
 
 namespace {
 
-const char kCaptionError[] = "Erro";
 const char kNothingSelected[] = "Erro, por favor selecione um certificado para ser excluido";
 const char kQuestion[] =
     "Voc\352 est\341 prestes a excluir este certicado e suas chaves do seu Keldar. Voc\352 realmente deseja "
@@ -36,14 +35,14 @@ void DeleteCertificateCommand() {
     ClientSession& s = Session();
     KillTimer(s.hMainDlg, ID_PROBE_TIMER);
     if (NothingSelected(s.selectedLabel)) {
-        MessageBoxA(nullptr, kNothingSelected, kCaptionError, MB_OK | MB_ICONERROR);
+        ShowErrorBox(kNothingSelected);
         ProbeAndRebuild();
         return;
     }
     // Declined: nothing at all happens, and the timer stays stopped until the next probe.
     if (MessageBoxA(nullptr, kQuestion, "Aten\347\343o", MB_YESNO | MB_ICONWARNING) == IDNO) return;
     if (TokDeleteCertificate(s.selectedLabel, s.pin, TextLength(s.pin)) != 0) {
-        MessageBoxA(nullptr, kDeleteFailed, kCaptionError, MB_OK | MB_ICONERROR);
+        ShowErrorBox(kDeleteFailed);
         ProbeAndRebuild();
     }
     s.refreshPending = 1;

@@ -14,7 +14,6 @@ constexpr int kMessageSize = 512;
 
 const char kCaptionNotice[] = "Aten\347\343o";
 const char kCaptionInformation[] = "Informa\347\343o";
-const char kCaptionError[] = "Erro";
 
 const char kFormatting[] = "Formatando o seu Keldar, aguarde...";
 const char kFirstQuestionPrefix[] =
@@ -55,7 +54,7 @@ void ReportFormatted() {
 // The rebuilds of the refresh still run with the factory PIN; only then is the window
 // logged out.
 void ReportFormatFailed() {
-    MessageBoxA(nullptr, kFormatFailed, kCaptionError, MB_OK | MB_ICONERROR);
+    ShowErrorBox(kFormatFailed);
     RefreshTwice();
     ResetSession();
 }

@@ -27,7 +27,7 @@ const char kImportFailed[] =
 
 void ImportOne(const char* path) {
     if (TokImportCertificate(path) == 0) return;
-    MessageBoxA(nullptr, kImportFailed, "Erro", MB_OK | MB_ICONERROR);
+    ShowErrorBox(kImportFailed);
 }
 
 // The program's directory (up to and including its last separator) and "keldar.ini";

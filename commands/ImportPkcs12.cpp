@@ -106,7 +106,7 @@ void ImportPkcs12Command(HWND owner) {
     CopyText(name, sizeof name, s.p12Name);
     ShowImportNotice();
     if (ImportChosenFile(path, password.c_str(), name) != 0) {
-        MessageBoxA(nullptr, kImportFailed, "Erro", MB_OK | MB_ICONERROR);
+        ShowErrorBox(kImportFailed);
         RefreshTwice();
         return;
     }

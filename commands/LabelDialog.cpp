@@ -21,7 +21,7 @@ void OnLabelOk(HWND dialog) {
     char label[kLabelSize];
     GetDlgItemTextA(dialog, IDC_NEW_LABEL, label, sizeof label);
     if (TokCommand(TOKCMD_SET_LABEL, label, TextLength(label), s.pin, TextLength(s.pin), 0, 0) != 0) {
-        MessageBoxA(nullptr, kLabelFailed, "Erro", MB_OK | MB_ICONERROR);
+        ShowErrorBox(kLabelFailed);
     }
     ProbeToken();
     EndDialog(dialog, IDC_LABEL_OK);

@@ -22,7 +22,6 @@ constexpr int kMessageSize = 512;
 
 using PinBuffer = WipedBuffer<PIN_SIZE>;
 
-const char kCaptionError[] = "Erro";
 const char kCaptionNotice[] = "Aten\347\343o";
 
 const char kWarningText[] =
@@ -45,12 +44,10 @@ bool SameText(const char* typed, const std::string& setting) { return std::strcm
 
 void EnableMainControl(int id, BOOL enable) { EnableWindow(GetDlgItem(Session().hMainDlg, id), enable); }
 
-void ShowError(const char* text) { MessageBoxA(nullptr, text, kCaptionError, MB_OK | MB_ICONERROR); }
-
 // The failure of a step of OK: its message, then the window is brought up to date while
 // the dialog stays open.
 void FailPress(const char* text) {
-    ShowError(text);
+    ShowErrorBox(text);
     RefreshTwice();
 }
 
