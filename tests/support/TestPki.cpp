@@ -348,7 +348,18 @@ Bytes MakePkcs12(const Bytes& certificateDer, const KeyPtr& key, const char* pas
 
 Bytes MakePkcs12WithCount(const TestCertificate& certificate, const char* password, bool legacy, Pkcs12Count where,
                           std::int64_t rounds, bool withMac) {
-    if (where == Pkcs12Count::Mac && !withMac) throw std::invalid_argument("TestPki: a MAC count needs a MAC");
+    return MakePkcs12WithCounts(certificate, password, legacy, {{where, rounds}}, withMac);
+}
+
+Bytes MakePkcs12WithCounts(const TestCertificate& certificate, const char* password, bool legacy,
+                           const std::vector<std::pair<Pkcs12Count, std::int64_t>>& counts, bool withMac) {
+    const auto countAt = [&counts](Pkcs12Count where) -> const std::int64_t* {
+        for (const auto& [at, rounds] : counts) {
+            if (at == where) return &rounds;
+        }
+        return nullptr;
+    };
+    if (countAt(Pkcs12Count::Mac) != nullptr && !withMac) throw std::invalid_argument("TestPki: a MAC count needs a MAC");
     if (legacy && !LoadPkcs12Providers()) throw std::runtime_error("TestPki: OpenSSL's legacy provider is missing");
     constexpr int kMadeRounds = 2048;
     const int keyCipher = legacy ? NID_pbe_WithSHA1And3_Key_TripleDES_CBC : NID_aes_256_cbc;
@@ -358,17 +369,18 @@ Bytes MakePkcs12WithCount(const TestCertificate& certificate, const char* passwo
     STACK_OF(PKCS12_SAFEBAG)* certificateBags = nullptr;
     if (PKCS12_add_cert(&certificateBags, x509.get()) == nullptr) Fail("PKCS12_add_cert");
     const SafeBagStackPtr certificateBagsOwner(certificateBags);
-    const bool keyBeside = where == Pkcs12Count::KeyBagInEncryptedSafe;
+    const bool keyBeside = countAt(Pkcs12Count::KeyBagInEncryptedSafe) != nullptr;
     STACK_OF(PKCS12_SAFEBAG)* keyBags = nullptr;
     PKCS12_SAFEBAG* keyBag = PKCS12_add_key(keyBeside ? &certificateBags : &keyBags, certificate.key.get(), 0,
                                             kMadeRounds, keyCipher, password);
     const SafeBagStackPtr keyBagsOwner(keyBags);
     if (keyBag == nullptr) Fail("PKCS12_add_key");
-    if (where == Pkcs12Count::KeyBag || keyBeside) {
+    const std::int64_t* keyRounds = keyBeside ? countAt(Pkcs12Count::KeyBagInEncryptedSafe) : countAt(Pkcs12Count::KeyBag);
+    if (keyRounds != nullptr) {
         // The bag is ours and not yet encoded: its X509_SIG may be changed in place.
         X509_ALGOR* algorithm = nullptr;
         X509_SIG_getm(const_cast<X509_SIG*>(PKCS12_SAFEBAG_get0_pkcs8(keyBag)), &algorithm, nullptr);
-        SetRounds(algorithm, rounds);
+        SetRounds(algorithm, *keyRounds);
     }
 
     STACK_OF(PKCS7)* safes = nullptr;
@@ -376,8 +388,8 @@ Bytes MakePkcs12WithCount(const TestCertificate& certificate, const char* passwo
         Fail("PKCS12_add_safe");
     const Pkcs7StackPtr safesOwner(safes);
     if (!keyBeside && PKCS12_add_safe(&safes, keyBags, -1, 0, nullptr) != 1) Fail("PKCS12_add_safe");
-    if (where == Pkcs12Count::CertificateSafe)
-        SetRounds(sk_PKCS7_value(safes, 0)->d.encrypted->enc_data->algorithm, rounds);
+    if (const std::int64_t* safeRounds = countAt(Pkcs12Count::CertificateSafe))
+        SetRounds(sk_PKCS7_value(safes, 0)->d.encrypted->enc_data->algorithm, *safeRounds);
 
     const Pkcs12Ptr p12(PKCS12_add_safes(safes, 0));
     if (!p12) Fail("PKCS12_add_safes");
@@ -386,13 +398,56 @@ Bytes MakePkcs12WithCount(const TestCertificate& certificate, const char* passwo
         Check(PKCS12_set_mac(p12.get(), password, password == nullptr ? 0 : -1, nullptr, 0, kMadeRounds, digest),
               "MAC");
     }
-    if (where == Pkcs12Count::Mac) {
+    if (const std::int64_t* macRounds = countAt(Pkcs12Count::Mac)) {
         // The count PKCS12_get0_mac shows is the file's own INTEGER; written in place.
         const ASN1_INTEGER* count = nullptr;
         PKCS12_get0_mac(nullptr, nullptr, nullptr, &count, p12.get());
         if (count == nullptr) throw std::runtime_error("TestPki: MAC without a count");
-        Check(ASN1_INTEGER_set_int64(const_cast<ASN1_INTEGER*>(count), rounds), "MAC count");
+        Check(ASN1_INTEGER_set_int64(const_cast<ASN1_INTEGER*>(count), *macRounds), "MAC count");
     }
+    return ToDer(i2d_PKCS12, p12.get(), "i2d_PKCS12");
+}
+
+Bytes MakePkcs12WithScryptKey(const TestCertificate& certificate, const char* password, std::uint64_t n,
+                              std::uint64_t r, std::uint64_t p) {
+    std::unique_ptr<PKCS8_PRIV_KEY_INFO, Deleter<PKCS8_PRIV_KEY_INFO_free>> info(
+        EVP_PKEY2PKCS8(certificate.key.get()));
+    if (!info) Fail("EVP_PKEY2PKCS8");
+    X509_ALGOR* algorithm = PKCS5_pbe2_set_scrypt(EVP_aes_256_cbc(), nullptr, 0, nullptr, 1024, 8, 1);
+    if (algorithm == nullptr) Fail("PKCS5_pbe2_set_scrypt");
+    X509_SIG* shrouded = PKCS8_set0_pbe(password, -1, info.get(), algorithm);
+    if (shrouded == nullptr) {
+        X509_ALGOR_free(algorithm);
+        Fail("PKCS8_set0_pbe");
+    }
+    X509_ALGOR* written = nullptr;
+    X509_SIG_getm(shrouded, &written, nullptr);
+    ChangeParameters<PBE2PARAM, PBE2PARAM_free>(written, ASN1_ITEM_rptr(PBE2PARAM), [&](PBE2PARAM& pbes2) {
+        ChangeParameters<SCRYPT_PARAMS, SCRYPT_PARAMS_free>(
+            pbes2.keyfunc, ASN1_ITEM_rptr(SCRYPT_PARAMS), [&](SCRYPT_PARAMS& scrypt) {
+                Check(ASN1_INTEGER_set_uint64(scrypt.costParameter, n), "N");
+                Check(ASN1_INTEGER_set_uint64(scrypt.blockSize, r), "r");
+                Check(ASN1_INTEGER_set_uint64(scrypt.parallelizationParameter, p), "p");
+            });
+    });
+    PKCS12_SAFEBAG* keyBag = PKCS12_SAFEBAG_create0_pkcs8(shrouded);
+    if (keyBag == nullptr) {
+        X509_SIG_free(shrouded);
+        Fail("PKCS12_SAFEBAG_create0_pkcs8");
+    }
+    const X509Ptr x509 = FromDer(certificate.der);
+    STACK_OF(PKCS12_SAFEBAG)* bags = nullptr;
+    if (PKCS12_add_cert(&bags, x509.get()) == nullptr) Fail("PKCS12_add_cert");
+    const SafeBagStackPtr bagsOwner(bags);
+    if (sk_PKCS12_SAFEBAG_push(bags, keyBag) <= 0) {
+        PKCS12_SAFEBAG_free(keyBag);
+        Fail("sk_PKCS12_SAFEBAG_push");
+    }
+    STACK_OF(PKCS7)* safes = nullptr;
+    if (PKCS12_add_safe(&safes, bags, -1, 0, nullptr) != 1) Fail("PKCS12_add_safe");
+    const Pkcs7StackPtr safesOwner(safes);
+    const Pkcs12Ptr p12(PKCS12_add_safes(safes, 0));
+    if (!p12) Fail("PKCS12_add_safes");
     return ToDer(i2d_PKCS12, p12.get(), "i2d_PKCS12");
 }
 

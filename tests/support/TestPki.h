@@ -120,6 +120,17 @@ enum class Pkcs12Count {
 // that opens.
 Bytes MakePkcs12WithCount(const TestCertificate& certificate, const char* password, bool legacy, Pkcs12Count where,
                           std::int64_t rounds, bool withMac = true);
+// The same with a count at each of several places (KeyBag and KeyBagInEncryptedSafe do not
+// go together).
+Bytes MakePkcs12WithCounts(const TestCertificate& certificate, const char* password, bool legacy,
+                           const std::vector<std::pair<Pkcs12Count, std::int64_t>>& counts, bool withMac = true);
+
+// A PKCS#12 file without a MAC whose only safe is not encrypted and holds the certificate
+// and the key in a shrouded bag under PBES2 with scrypt (AES-256-CBC). The key is encrypted
+// with N = 2^10, r = 8, p = 1 and the parameters written afterwards read n, r, p: no
+// derivation of that cost runs here, and other parameters no longer open the key.
+Bytes MakePkcs12WithScryptKey(const TestCertificate& certificate, const char* password, std::uint64_t n,
+                              std::uint64_t r, std::uint64_t p);
 
 // The certificate with the first occurrence of `from` inside its TBSCertificate replaced
 // by `to` (of any length), the lengths of the TBSCertificate and the Certificate written

@@ -517,7 +517,8 @@ TEST(Pkcs12Test, NoChangedByteGoesUnnoticed) {
 TEST(Pkcs12Test, RefusesIterationCountsPastTheBoundBeforeDerivingAnyKey) {
     using testpki::Pkcs12Count;
     const TestCertificate certificate = MakeCertificate({.keyType = KeyType::EcP256});
-    // The bound is 10,000,000 rounds. 2^32 + 1 is 1 once cut down to an int.
+    // Each count alone is past the budget of the whole file. 2^32 + 1 is 1 once cut down
+    // to an int.
     constexpr std::int64_t kPastBound = 10'000'001;
     constexpr std::int64_t kPastInt = (std::int64_t{1} << 32) + 1;
     struct Case {
@@ -559,6 +560,39 @@ TEST(Pkcs12Test, RefusesIterationCountsPastTheBoundBeforeDerivingAnyKey) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
         EXPECT_EQ(refused.key.bits, -7);
     }
+}
+
+TEST(Pkcs12Test, RefusesFilesWhoseDerivationsTogetherPassTheBudget) {
+    using testpki::Pkcs12Count;
+    const TestCertificate certificate = MakeCertificate({.keyType = KeyType::EcP256});
+    // 1.5 million rounds open on their own; three of them pass the budget of one password.
+    constexpr std::int64_t kThird = 1'500'000;
+    const Bytes counted = testpki::MakePkcs12WithCounts(
+        certificate, "pw", false,
+        {{Pkcs12Count::Mac, kThird}, {Pkcs12Count::CertificateSafe, kThird}, {Pkcs12Count::KeyBag, kThird}});
+    struct Case {
+        const char* what;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"MAC, certificate safe and key bag together", counted},
+        // 2^14 * 8 * 4096: minutes of scrypt in 16 MiB.
+        {"scrypt key, N*r*p past the budget", testpki::MakePkcs12WithScryptKey(certificate, "pw", 1 << 14, 8, 4096)},
+        // Cheap in rounds, but 128 * r * N is past 32 MiB.
+        {"scrypt key, memory past the bound", testpki::MakePkcs12WithScryptKey(certificate, "pw", 1 << 18, 1, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pkcs12Contents refused;
+        refused.key.bits = -7;
+        EXPECT_EQ(ParsePkcs12(c.file, "pw", refused), FileError::Unsupported);
+        EXPECT_EQ(refused.key.bits, -7);
+    }
+    // The scrypt parameters the key was made with open it.
+    Pkcs12Contents contents;
+    ASSERT_EQ(ParsePkcs12(testpki::MakePkcs12WithScryptKey(certificate, "pw", 1 << 10, 8, 1), "pw", contents),
+              FileError::None);
+    EXPECT_EQ(contents.certificate.der, certificate.der);
 }
 
 TEST(Pkcs12Test, ReadsFiles) {

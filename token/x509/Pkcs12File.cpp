@@ -162,9 +162,13 @@ FileError ParseCertificateObject(X509* certificate, ParsedCertificate& out) {
 // letting us see its iteration count first.
 FileError ParseWithMac(PKCS12* p12, const char* password, Pkcs12Objects& out) {
     ERR_clear_error();
+    DerivationBudget budget;
+    const ASN1_INTEGER* macRounds = nullptr;
+    PKCS12_get0_mac(nullptr, nullptr, nullptr, &macRounds, p12);
+    if (!budget.Spend(MacCost(macRounds))) return FileError::Unsupported;
     if (PKCS12_verify_mac(p12, password, password == nullptr ? 0 : -1) != 1)
         return UnsupportedInQueue() ? FileError::Unsupported : FileError::WrongPassword;
-    const UnpackResult result = UnpackPkcs12(p12, password, out);
+    const UnpackResult result = UnpackPkcs12(p12, password, budget, out);
     if (result == UnpackResult::Ok) return FileError::None;
     if (UnsupportedInQueue() || result == UnpackResult::TooCostly) return FileError::Unsupported;
     return FileError::Damaged;  // the password is right (the MAC holds), the content is not
@@ -172,7 +176,8 @@ FileError ParseWithMac(PKCS12* p12, const char* password, Pkcs12Objects& out) {
 
 FileError ParseWithoutMac(PKCS12* p12, const char* password, Pkcs12Objects& out) {
     ERR_clear_error();
-    const UnpackResult result = UnpackPkcs12(p12, password, out);
+    DerivationBudget budget;
+    const UnpackResult result = UnpackPkcs12(p12, password, budget, out);
     if (result == UnpackResult::Ok) return FileError::None;
     if (UnsupportedInQueue() || result == UnpackResult::TooCostly) return FileError::Unsupported;
     return result == UnpackResult::DecryptionFailed ? FileError::WrongPassword : FileError::Damaged;
@@ -245,9 +250,9 @@ FileError ParsePkcs12(const Bytes& data, const char* password, Pkcs12Contents& o
         ERR_clear_error();
         return FileError::Damaged;
     }
-    // A count past the bound is refused as Unsupported rather than Damaged: such a file
-    // may be well formed, it asks for more work than we run to open a file.
-    if (!IterationCountsWithinLimit(p12.get())) {
+    // A file past the budget is refused as Unsupported rather than Damaged: it may be well
+    // formed, it asks for more work than we run to open a file (for each password tried).
+    if (VisibleDerivationCost(p12.get()) > kKeyDerivationBudget) {
         ERR_clear_error();
         return FileError::Unsupported;
     }

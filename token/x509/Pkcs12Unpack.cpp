@@ -1,6 +1,6 @@
 // Walking the safe contents of a PKCS#12 file: key bags, shrouded key bags, certificate
-// bags and nested safe contents; and reading the iteration counts of its key derivations
-// before any of them runs.
+// bags and nested safe contents; and adding up the cost of its key derivations before any
+// of them runs.
 #include "token/x509/Pkcs12Unpack.h"
 
 #include <openssl/pkcs7.h>
@@ -21,74 +21,36 @@ struct Pkcs7StackDeleter {
 using SafeBagStackPtr = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), SafeBagStackDeleter>;
 using Pkcs7StackPtr = std::unique_ptr<STACK_OF(PKCS7), Pkcs7StackDeleter>;
 using Pkcs8Ptr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, OpenSslDeleter<PKCS8_PRIV_KEY_INFO_free>>;
-using PbeParamPtr = std::unique_ptr<PBEPARAM, OpenSslDeleter<PBEPARAM_free>>;
-using Pbe2ParamPtr = std::unique_ptr<PBE2PARAM, OpenSslDeleter<PBE2PARAM_free>>;
-using Pbkdf2ParamPtr = std::unique_ptr<PBKDF2PARAM, OpenSslDeleter<PBKDF2PARAM_free>>;
+// ---- Derivation costs ------------------------------------------------------------------
 
-// ---- Iteration counts --------------------------------------------------------------------
-
-bool CountWithinLimit(const ASN1_INTEGER* count) {
-    if (count == nullptr) return true;  // absent: one round
-    // A count past int64_t is past the bound too (OpenSSL would read it as -1, or cut a
-    // count past an int down to an int).
-    std::int64_t rounds = 0;
-    return ASN1_INTEGER_get_int64(&rounds, count) == 1 && rounds <= kMaxKeyDerivationRounds;
+std::int64_t Sum(std::int64_t a, std::int64_t b) {
+    return a > kUnboundedCost - b ? kUnboundedCost : a + b;
 }
 
-// The SEQUENCE parameter of an algorithm, decoded as OpenSSL decodes it before deriving
-// a key; null when it does not decode (then OpenSSL derives nothing either).
-template <typename Owner>
-Owner Parameters(const X509_ALGOR* algorithm, const ASN1_ITEM* item) {
-    int type = V_ASN1_UNDEF;
-    const void* value = nullptr;
-    X509_ALGOR_get0(nullptr, &type, &value, algorithm);
-    if (type != V_ASN1_SEQUENCE || value == nullptr) return nullptr;
-    return Owner(static_cast<typename Owner::pointer>(ASN1_item_unpack(static_cast<const ASN1_STRING*>(value), item)));
-}
-
-// An encryption's key derivation: PBES2 counts its rounds in the PBKDF2 parameters; the
-// PKCS#12 and PKCS#5 v1.5 PBEs (pbeWithSHA1And3-KeyTripleDES-CBC, ...) in a salt and count.
-// scrypt under PBES2 has no round count; its cost is in parameters not checked here.
-bool AlgorithmWithinLimit(const X509_ALGOR* algorithm) {
-    if (algorithm == nullptr) return true;
-    const ASN1_OBJECT* oid = nullptr;
-    X509_ALGOR_get0(&oid, nullptr, nullptr, algorithm);
-    if (OBJ_obj2nid(oid) == NID_pbes2) {
-        const auto pbes2 = Parameters<Pbe2ParamPtr>(algorithm, ASN1_ITEM_rptr(PBE2PARAM));
-        if (!pbes2 || pbes2->keyfunc == nullptr) return true;
-        const ASN1_OBJECT* function = nullptr;
-        X509_ALGOR_get0(&function, nullptr, nullptr, pbes2->keyfunc);
-        if (OBJ_obj2nid(function) != NID_id_pbkdf2) return true;
-        const auto pbkdf2 = Parameters<Pbkdf2ParamPtr>(pbes2->keyfunc, ASN1_ITEM_rptr(PBKDF2PARAM));
-        return !pbkdf2 || CountWithinLimit(pbkdf2->iter);
-    }
-    const auto pbe = Parameters<PbeParamPtr>(algorithm, ASN1_ITEM_rptr(PBEPARAM));
-    return !pbe || CountWithinLimit(pbe->iter);
-}
-
-bool ShroudedKeyWithinLimit(const PKCS12_SAFEBAG* bag) {
+std::int64_t ShroudedKeyCost(const PKCS12_SAFEBAG* bag) {
     const X509_SIG* shrouded = PKCS12_SAFEBAG_get0_pkcs8(bag);
-    if (shrouded == nullptr) return true;
+    if (shrouded == nullptr) return 0;
     const X509_ALGOR* algorithm = nullptr;
     X509_SIG_get0(shrouded, &algorithm, nullptr);
-    return AlgorithmWithinLimit(algorithm);
+    return EncryptionCost(algorithm);
 }
 
-bool EncryptedSafeWithinLimit(const PKCS7* safe) {
+std::int64_t EncryptedSafeCost(const PKCS7* safe) {
     const PKCS7_ENCRYPT* encrypted = safe->d.encrypted;
-    return encrypted == nullptr || encrypted->enc_data == nullptr ||
-           AlgorithmWithinLimit(encrypted->enc_data->algorithm);
+    if (encrypted == nullptr || encrypted->enc_data == nullptr) return 0;
+    return EncryptionCost(encrypted->enc_data->algorithm);
 }
 
-bool BagsWithinLimit(const STACK_OF(PKCS12_SAFEBAG) * bags, int depth) {
-    if (depth > kMaxNesting) return true;  // refused as malformed when read, before decrypting
+std::int64_t BagsCost(const STACK_OF(PKCS12_SAFEBAG) * bags, int depth) {
+    if (depth > kMaxNesting) return 0;  // refused as malformed when read, before decrypting
+    std::int64_t total = 0;
     for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
         const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
         const int type = PKCS12_SAFEBAG_get_nid(bag);
-        if (type == NID_pkcs8ShroudedKeyBag && !ShroudedKeyWithinLimit(bag)) return false;
-        if (type == NID_safeContentsBag && !BagsWithinLimit(PKCS12_SAFEBAG_get0_safes(bag), depth + 1)) return false;
+        if (type == NID_pkcs8ShroudedKeyBag) total = Sum(total, ShroudedKeyCost(bag));
+        if (type == NID_safeContentsBag) total = Sum(total, BagsCost(PKCS12_SAFEBAG_get0_safes(bag), depth + 1));
     }
-    return true;
+    return total;
 }
 
 // ---- Reading the bags ------------------------------------------------------------------------
@@ -101,7 +63,8 @@ UnpackResult ReadKey(const PKCS8_PRIV_KEY_INFO* info, Pkcs12Objects& out) {
     return UnpackResult::Ok;
 }
 
-UnpackResult ReadBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* password, int depth, Pkcs12Objects& out) {
+UnpackResult ReadBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* password, int depth,
+                      DerivationBudget& budget, Pkcs12Objects& out) {
     if (depth > kMaxNesting) return UnpackResult::Malformed;
     for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
         const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
@@ -112,7 +75,7 @@ UnpackResult ReadBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* passwor
                 break;
             case NID_pkcs8ShroudedKeyBag: {
                 if (out.key) break;
-                if (!ShroudedKeyWithinLimit(bag)) return UnpackResult::TooCostly;
+                if (!budget.Spend(ShroudedKeyCost(bag))) return UnpackResult::TooCostly;
                 const Pkcs8Ptr info(PKCS12_decrypt_skey(bag, password, -1));
                 result = info ? ReadKey(info.get(), out) : UnpackResult::DecryptionFailed;
                 if (result == UnpackResult::Malformed) result = UnpackResult::DecryptionFailed;
@@ -126,7 +89,7 @@ UnpackResult ReadBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* passwor
                 break;
             }
             case NID_safeContentsBag:
-                result = ReadBags(PKCS12_SAFEBAG_get0_safes(bag), password, depth + 1, out);
+                result = ReadBags(PKCS12_SAFEBAG_get0_safes(bag), password, depth + 1, budget, out);
                 break;
             default:
                 break;  // CRLs, secrets: nothing a token import uses
@@ -138,26 +101,27 @@ UnpackResult ReadBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* passwor
 
 }  // namespace
 
-bool IterationCountsWithinLimit(const PKCS12* p12) {
+std::int64_t VisibleDerivationCost(const PKCS12* p12) {
+    std::int64_t total = 0;
     if (PKCS12_mac_present(p12) == 1) {
         const ASN1_INTEGER* count = nullptr;
         PKCS12_get0_mac(nullptr, nullptr, nullptr, &count, p12);
-        if (!CountWithinLimit(count)) return false;
+        total = MacCost(count);
     }
     const Pkcs7StackPtr safes(PKCS12_unpack_authsafes(p12));
-    if (!safes) return true;  // nothing in it decrypts: refused as damaged when read
+    if (!safes) return total;  // nothing in it decrypts: refused as damaged when read
     for (int i = 0; i < sk_PKCS7_num(safes.get()); ++i) {
         PKCS7* safe = sk_PKCS7_value(safes.get(), i);
         const int type = OBJ_obj2nid(safe->type);
-        if (type == NID_pkcs7_encrypted && !EncryptedSafeWithinLimit(safe)) return false;
+        if (type == NID_pkcs7_encrypted) total = Sum(total, EncryptedSafeCost(safe));
         if (type != NID_pkcs7_data) continue;
         const SafeBagStackPtr bags(PKCS12_unpack_p7data(safe));
-        if (bags && !BagsWithinLimit(bags.get(), 0)) return false;
+        if (bags) total = Sum(total, BagsCost(bags.get(), 0));
     }
-    return true;
+    return total;
 }
 
-UnpackResult UnpackPkcs12(PKCS12* p12, const char* password, Pkcs12Objects& out) {
+UnpackResult UnpackPkcs12(PKCS12* p12, const char* password, DerivationBudget& budget, Pkcs12Objects& out) {
     const Pkcs7StackPtr safes(PKCS12_unpack_authsafes(p12));
     if (!safes) return UnpackResult::Malformed;
     Pkcs12Objects objects;
@@ -169,13 +133,13 @@ UnpackResult UnpackPkcs12(PKCS12* p12, const char* password, Pkcs12Objects& out)
             bags.reset(PKCS12_unpack_p7data(safe));
             if (!bags) return UnpackResult::Malformed;
         } else if (type == NID_pkcs7_encrypted) {
-            if (!EncryptedSafeWithinLimit(safe)) return UnpackResult::TooCostly;
+            if (!budget.Spend(EncryptedSafeCost(safe))) return UnpackResult::TooCostly;
             bags.reset(PKCS12_unpack_p7encdata(safe, password, -1));
             if (!bags) return UnpackResult::DecryptionFailed;
         } else {
             continue;  // public-key enveloped contents: not produced by the software people use
         }
-        const UnpackResult result = ReadBags(bags.get(), password, 0, objects);
+        const UnpackResult result = ReadBags(bags.get(), password, 0, budget, objects);
         if (result != UnpackResult::Ok) return result;
     }
     PickKeyCertificate(objects);
