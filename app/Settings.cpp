@@ -6,11 +6,18 @@
 #include <ini.h>
 #include <strings.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+
+#include "platform/RegularFile.h"
 
 namespace {
+
+// Far more than a hand-written settings file holds; a larger one is refused unread.
+constexpr std::size_t kMaxSettingsBytes = 64 * 1024;
+
+std::string BrokenFileError(const std::string& path, const std::string& why) {
+    return "Erro no arquivo de configura\347\365es " + path + " (" + why + "). Os valores padr\343o ser\343o usados.";
+}
 
 int OnValue(void* user, const char* section, const char* name, const char* value) {
     auto* settings = static_cast<Settings*>(user);
@@ -45,17 +52,22 @@ std::string SettingsFilePath() {
 
 SettingsResult LoadSettings(const std::string& path) {
     SettingsResult result;
-    FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr) return result;  // no file: the defaults
-    Settings parsed;
-    int line = ini_parse_file(file, OnValue, &parsed);
-    std::fclose(file);
-    if (line != 0) {
-        result.ok = false;
-        result.error = "Erro no arquivo de configura\347\365es " + path + " (linha " + std::to_string(line) +
-                       "). Os valores padr\343o ser\343o usados.";
-        return result;
+    std::string text;
+    switch (ReadRegularFile(path, kMaxSettingsBytes, text)) {
+        case RegularFileResult::Ok:
+            break;
+        case RegularFileResult::Missing:
+            return result;  // no file: the defaults
+        case RegularFileResult::NotRegular:
+            return {{}, false, BrokenFileError(path, "n\343o \351 um arquivo comum")};
+        case RegularFileResult::TooLarge:
+            return {{}, false, BrokenFileError(path, "grande demais")};
+        case RegularFileResult::Unreadable:
+            return {{}, false, BrokenFileError(path, "n\343o p\364de ser lido")};
     }
+    Settings parsed;
+    const int line = ini_parse_string(text.c_str(), OnValue, &parsed);
+    if (line != 0) return {{}, false, BrokenFileError(path, "linha " + std::to_string(line))};
     result.settings = parsed;
     return result;
 }

@@ -1,6 +1,7 @@
-// Start-up. A broken settings file or a module that cannot be loaded is reported in a
-// message box, and the window then opens in its absent state: the client never starts
-// without its window and never crashes for want of a token.
+// Start-up. A broken settings file is reported in a message box and the defaults are
+// used; a module that cannot be loaded is reported and the window then opens in its
+// absent state: the client never starts without its window and never crashes for want
+// of a token.
 #include "app/Startup.h"
 
 #include <memory>
@@ -46,12 +47,10 @@ std::unique_ptr<TokenLibrary> LoadTokenLibrary(const Settings& settings) {
 int RunClient(HINSTANCE instance) {
     SettingsResult loaded = LoadSettings(SettingsFilePath());
     ResetClientSessionForStart(loaded.settings);
-    std::unique_ptr<TokenLibrary> library;
-    if (!loaded.ok) {
-        ShowStartupError(loaded.error);
-    } else {
-        library = LoadTokenLibrary(loaded.settings);
-    }
+    // A broken file is reported and then the defaults are used, as the box says: with
+    // them the library is loaded like any other start.
+    if (!loaded.ok) ShowStartupError(loaded.error);
+    std::unique_ptr<TokenLibrary> library = LoadTokenLibrary(loaded.settings);
     SetTokenLibrary(library.get());
     int result = KeldarMain(instance);
     SetTokenLibrary(nullptr);

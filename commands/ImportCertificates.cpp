@@ -9,6 +9,7 @@
 #include "commands/CommandText.h"
 #include "commands/Commands.h"
 #include "commands/ImportSupport.h"
+#include "platform/RegularFile.h"
 #include "token/TokenLibrary.h"
 
 namespace {
@@ -21,6 +22,8 @@ constexpr int kPieceExtension = 3;  // characters after the dot that end a name
 const char kFilter[] = "*.cer\0*.cer\0*\0\0";
 const char kIniName[] = "keldar.ini";
 const char kSection[] = "Cert";
+
+const char kBatchNotRegular[] = "O arquivo keldar.ini n\343o \351 um arquivo comum e n\343o foi lido.";
 
 const char kImportFailed[] =
     "Erro ao importar certificado para o Keldar, verfique se o certificado \351 X.509 e codificado por DER";
@@ -42,6 +45,12 @@ bool BuildIniPath(char* out) {
     out[directoryLength] = '\0';
     AppendText(out, IMPORT_PATH_SIZE, kIniName);
     return true;
+}
+
+// Whether "keldar.ini" is there but is not a regular file (a link is followed).
+bool BatchFileRefused() {
+    char iniPath[IMPORT_PATH_SIZE];
+    return BuildIniPath(iniPath) && RegularFileKind(iniPath) == RegularFileResult::NotRegular;
 }
 
 // The batch's file-list text ("Path", one space, "Files", cut to the buffer), or false
@@ -87,7 +96,11 @@ void ImportCertificateCommand(HWND owner) {
     // The command works on its own copy of the list from here on: a command started from
     // the main window while a box is open cannot change what this one imports.
     char fileList[IMPORT_PATH_SIZE];
-    if (ReadBatchList(fileList)) {
+    if (BatchFileRefused()) {
+        // A FIFO, device or directory in its place is never opened: the person is told,
+        // nothing is imported, and the window goes on as after an import.
+        ShowErrorBox(kBatchNotRegular);
+    } else if (ReadBatchList(fileList)) {
         ShowImportNotice();
         ImportCertificateList(fileList);
     } else {

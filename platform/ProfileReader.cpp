@@ -1,6 +1,7 @@
 // The profile reader: one value of an INI file, read with inih. Section and key names
 // match without regard to case; the first match of a key in its section wins; a missing
-// file, section or key gives the default. Values are taken as they stand: no inline
+// file, section or key gives the default, and so does a path that is not a regular file
+// or a file past 1 MiB (never opened blocking, never read without a bound). Values are taken as they stand: no inline
 // comments and no continuation lines, and lines of any length, as the client's own
 // configuration file is written by hand.
 #include <ini.h>
@@ -10,11 +11,14 @@
 #include <string>
 
 #include "Platform.h"
+#include "platform/RegularFile.h"
 
 namespace {
 
 // The longest path the reader opens (a Windows path buffer less its terminator).
 constexpr std::size_t kMaxPathLength = 259;
+// The largest profile read: a hand-written file of settings or batches is far smaller.
+constexpr std::size_t kMaxProfileBytes = 1 << 20;
 
 bool SameName(const char* a, const char* b) {
     for (;; ++a, ++b) {
@@ -100,9 +104,12 @@ DWORD GetPrivateProfileStringA(const char* section, const char* key, const char*
         static std::mutex parserLock;
         std::lock_guard<std::mutex> lock(parserLock);
         ParserOptions options;
-        // A file that cannot be opened gives -1; a malformed line only stops that line
-        // from counting, as in a hand-written profile, so a value found still counts.
-        ini_parse(file, OnValue, &lookup);
+        // A file that cannot be read (missing, not a regular file, too large) gives the
+        // default; a malformed line only stops that line from counting, as in a
+        // hand-written profile, so a value found still counts.
+        std::string text;
+        if (ReadRegularFile(file, kMaxProfileBytes, text) == RegularFileResult::Ok)
+            ini_parse_string(text.c_str(), OnValue, &lookup);
     }
     if (!lookup.found) return CopyValue(byDefault, std::strlen(byDefault), out, size);
     return CopyValue(lookup.value.data(), lookup.value.size(), out, size);

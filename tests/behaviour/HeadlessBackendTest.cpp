@@ -20,6 +20,7 @@
 
 #include "platform/headless/HeadlessBackend.h"
 #include "res/resource.h"
+#include "tests/support/OddFiles.h"
 
 namespace {
 
@@ -957,5 +958,27 @@ INSTANTIATE_TEST_SUITE_P(
                       ProfileCase{"NullDefaultIsEmpty", "Cert", "Nothing", nullptr, 260, ""},
                       ProfileCase{"PathTooLongGivesTheDefault", "Cert", "Path", "dflt", 260, "dflt", nullptr}),
     [](const ::testing::TestParamInfo<ProfileCase>& test) { return std::string(test.param.name); });
+
+TEST(ProfileReader, GivesTheDefaultForWhatIsNotARegularFileWithoutWaitingOrReadingOn) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("keldar-profile-odd-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    for (OddFile kind : kOddFiles) {
+        SCOPED_TRACE(OddFileName(kind));
+        const std::string file = (dir / OddFileName(kind)).string();
+        MakeOddFile(file, kind);
+        char out[16] = {};
+        EXPECT_EQ(GetPrivateProfileStringA("Cert", "Path", "dflt", out, sizeof out, file.c_str()), 4u);
+        EXPECT_STREQ(out, "dflt");
+    }
+    // Past 1 MiB a profile is not read at all, even when the value is on its first line.
+    const std::string large = (dir / "large.ini").string();
+    std::ofstream(large) << "[Cert]\nPath=found\n" << std::string(1 << 20, ';') << "\n";
+    char out[16] = {};
+    GetPrivateProfileStringA("Cert", "Path", "dflt", out, sizeof out, large.c_str());
+    EXPECT_STREQ(out, "dflt");
+    std::filesystem::remove_all(dir);
+}
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "commands/Commands.h"
 #include "tests/support/ClientFixture.h"
+#include "tests/support/OddFiles.h"
 
 namespace {
 
@@ -189,6 +190,24 @@ INSTANTIATE_TEST_SUITE_P(Inis, NoBatchTable,
                                            NoBatchCase{"FilesEmpty", "[Cert]\nPath=/certs\n"},
                                            NoBatchCase{"FilesMissingValue", "[Cert]\nPath=/certs\nFiles=\n"}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+class OddBatchFileTable : public ImportCertificateTest, public ::testing::WithParamInterface<OddFile> {};
+
+TEST_P(OddBatchFileTable, IsRefusedWithABoxAndNothingIsImported) {
+    MakeOddFile(m_dir + "/keldar.ini", GetParam());
+    bool dialogShown = false;
+    ui.OnFileDialog([&](OPENFILENAMEA&) { return dialogShown = true, false; });
+    ui.Click(main, IDC_IMPORT_CER);
+    EXPECT_EQ(Simplified(NewBoxes()),
+              (std::vector<Box>{{"O arquivo keldar.ini n\343o \351 um arquivo comum e n\343o foi lido.", "Erro",
+                                 MB_OK | MB_ICONERROR}}));
+    EXPECT_FALSE(dialogShown);
+    EXPECT_EQ(lib.CountOf("TokImportCertificate"), 0);
+    EXPECT_TRUE(Timer().has_value()) << "the window goes on probing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OddBatchFileTable, ::testing::ValuesIn(kOddFiles),
+                         [](const auto& row) { return std::string(OddFileName(row.param)); });
 
 // ---- the file dialog -------------------------------------------------------------------
 

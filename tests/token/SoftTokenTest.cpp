@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/OddFiles.h"
 #include "tests/support/Pkcs11Tool.h"
 #include "tests/support/SoftHsmToken.h"
 #include "token/pkcs11/Pkcs11Library.h"
@@ -95,6 +96,21 @@ TEST_F(EmbeddedToken, FailuresGiveAPlainMessage) {
     EXPECT_FALSE(blocked.ok);
     EXPECT_NE(blocked.error.find("criar a pasta"), std::string::npos) << blocked.error;
     EXPECT_EQ(blocked.error.find("MARIGOLD"), std::string::npos);
+}
+
+TEST_F(EmbeddedToken, AConfigurationThatIsNotARegularFileIsRefusedBeforeTheModuleReadsIt) {
+    // SoftHSM2 would wait on a FIFO forever, and without a readable file it falls back to
+    // the system-wide store, where no token of ours belongs.
+    for (OddFile kind : kOddFiles) {
+        SCOPED_TRACE(OddFileName(kind));
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directories(m_dir);
+        MakeOddFile(m_dir + "/softhsm2.conf", kind);
+        const SoftTokenResult result = Prepare();
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.error.find("n\xE3o \xE9 um arquivo comum"), std::string::npos) << result.error;
+        EXPECT_TRUE(std::filesystem::is_empty(m_dir + "/tokens")) << "no token made";
+    }
 }
 
 TEST(SoftTokenPaths, ModuleNamesAndDataDirectory) {

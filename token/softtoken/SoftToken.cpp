@@ -28,6 +28,12 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
+// Links followed: a FIFO, device or directory in a file's place is not one.
+bool IsRegularFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 std::string Shown(const std::string& path) { return "\"" + LabelToDisplay(path) + "\""; }
 
 SoftTokenResult Failure(std::string text) { return {false, std::move(text)}; }
@@ -134,6 +140,10 @@ SoftTokenResult PrepareEmbeddedToken(const std::string& dir, const std::string& 
     MakeParents(dir);
     if (!MakePrivateDirectory(dir) || !MakePrivateDirectory(tokenDir))
         return Failure("N\xE3o foi poss\xEDvel criar a pasta do token embutido " + Shown(dir) + ".");
+    // SoftHSM2 would block on a FIFO, and without a readable file falls back to the
+    // system-wide store: neither is the embedded token.
+    if (Exists(config) && !IsRegularFile(config))
+        return Failure("A configura\xE7\xE3o do token embutido " + Shown(config) + " n\xE3o \xE9 um arquivo comum.");
     if (!Exists(config) && !WriteConfig(config, tokenDir))
         return Failure("N\xE3o foi poss\xEDvel gravar a configura\xE7\xE3o do token embutido " + Shown(config) + ".");
     if (setenv("SOFTHSM2_CONF", config.c_str(), 1) != 0)

@@ -1,0 +1,62 @@
+// Bounded, non-blocking reading of small regular files.
+#include "platform/RegularFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+RegularFileResult ReadAll(int fd, std::size_t maxBytes, std::string& out) {
+    std::string data;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return RegularFileResult::Unreadable;
+        if (got == 0) break;
+        data.append(chunk, static_cast<std::size_t>(got));
+        if (data.size() > maxBytes) return RegularFileResult::TooLarge;  // grew while read
+    }
+    out = std::move(data);
+    return RegularFileResult::Ok;
+}
+
+}  // namespace
+
+RegularFileResult ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out) {
+    // O_NONBLOCK keeps open() from waiting for a writer when the path names a FIFO; fstat
+    // on the opened descriptor then refuses anything that is not a regular file.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return errno == ENOENT || errno == ENOTDIR ? RegularFileResult::Missing
+                                                                  : RegularFileResult::Unreadable;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return RegularFileResult::Unreadable;
+    if (!S_ISREG(info.st_mode)) return RegularFileResult::NotRegular;
+    if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > maxBytes)
+        return RegularFileResult::TooLarge;
+    return ReadAll(fd.get(), maxBytes, out);
+}
+
+RegularFileResult RegularFileKind(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? RegularFileResult::Missing : RegularFileResult::Unreadable;
+    return S_ISREG(info.st_mode) ? RegularFileResult::Ok : RegularFileResult::NotRegular;
+}
