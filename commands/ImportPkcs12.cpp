@@ -2,6 +2,7 @@
 // library imports the key pair and certificate with the cached PIN, and the tree is
 // rebuilt.
 #include <cstring>
+#include <map>
 
 #include "app/ClientSession.h"
 #include "app/MainWindow.h"
@@ -25,6 +26,20 @@ const char kFilter[] = "*.pfx\0*.pfx\0*.p12\0*.p12\0";
 const char kImportFailed[] = "Erro ao importar certificado para o Keldar";
 const char kNameMissing[] = "Por favor, selecione um nome para o certificado no dispositivo.";
 
+// What one dialog was answered with. Each command passes its own to its dialog, so an
+// import started from the main window while another's dialog or notice is open never
+// takes or wipes the other's password and name.
+struct Pkcs12Answer {
+    WipedBuffer<P12_FIELD_SIZE> password;
+    char name[P12_FIELD_SIZE] = {};
+};
+
+// The answer record of each open dialog (dialogs nest, one command each).
+std::map<HWND, Pkcs12Answer*>& OpenAnswers() {
+    static std::map<HWND, Pkcs12Answer*> answers;
+    return answers;
+}
+
 void ForgetPassword() {
     ClientSession& s = Session();
     SecureWipe(s.p12Password, sizeof s.p12Password);
@@ -44,6 +59,14 @@ void OnPkcs12Ok(HWND dialog) {
         MessageBoxA(nullptr, kNameMissing, "Keldar", MB_OK);
         return;
     }
+    // The dialog's own command takes the answer now; the session's copy of the password
+    // is wiped at once, before any other command can run from a nested loop.
+    const auto open = OpenAnswers().find(dialog);
+    if (open != OpenAnswers().end()) {
+        CopyText(open->second->password.data(), open->second->password.size(), s.p12Password);
+        CopyText(open->second->name, sizeof open->second->name, s.p12Name);
+    }
+    ForgetPassword();
     EndDialog(dialog, IDC_P12_OK);
 }
 
@@ -78,13 +101,10 @@ void RefreshAfterImport() {
 }
 
 // The library call with this command's own path, password and name: the notice box
-// leaves the main window usable, and another import started from it meanwhile reuses the
-// session's fields.
+// leaves the main window usable, and another import may run from it meanwhile.
 int ImportChosenFile(const char* path, const char* password, const char* name) {
     ClientSession& s = Session();
-    int result = TokImportPkcs12(path, s.pin, TextLength(s.pin), password, name);
-    ForgetPassword();
-    return result;
+    return TokImportPkcs12(path, s.pin, TextLength(s.pin), password, name);
 }
 
 }  // namespace
@@ -95,17 +115,15 @@ void ImportPkcs12Command(HWND owner) {
     char path[IMPORT_PATH_SIZE];
     PrepareOpenFile(owner, kFilter, path, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST);
     if (!RunOpenFile(nullptr)) return;
-    DialogBoxParamA(s.hInstance, IDD_PKCS12, nullptr, Pkcs12DlgProc, 0);
-    if (s.p12Name[0] == '\0') {
+    Pkcs12Answer answer;
+    DialogBoxParamA(s.hInstance, IDD_PKCS12, nullptr, Pkcs12DlgProc, reinterpret_cast<LPARAM>(&answer));
+    std::erase_if(OpenAnswers(), [&answer](const auto& open) { return open.second == &answer; });
+    if (answer.name[0] == '\0') {
         RefreshTwice();
         return;
     }
-    WipedBuffer<P12_FIELD_SIZE> password;
-    char name[P12_FIELD_SIZE];
-    CopyText(password.data(), password.size(), s.p12Password);
-    CopyText(name, sizeof name, s.p12Name);
     ShowImportNotice();
-    if (ImportChosenFile(path, password.c_str(), name) != 0) {
+    if (ImportChosenFile(path, answer.password.c_str(), answer.name) != 0) {
         ShowErrorBox(kImportFailed);
         RefreshTwice();
         return;
@@ -113,11 +131,13 @@ void ImportPkcs12Command(HWND owner) {
     RefreshAfterImport();
 }
 
-// The edits start empty; FALSE, so that the platform sets no default keyboard focus.
-INT_PTR Pkcs12DlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+// The edits start empty; FALSE, so that the platform sets no default keyboard focus. The
+// dialog's answer record comes with WM_INITDIALOG and is let go when the dialog ends.
+INT_PTR Pkcs12DlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_INITDIALOG:
             EmptyDialogFields();
+            if (lParam != 0) OpenAnswers()[dialog] = reinterpret_cast<Pkcs12Answer*>(lParam);
             return FALSE;
         case WM_COMMAND:
             return OnPkcs12Command(dialog, wParam);

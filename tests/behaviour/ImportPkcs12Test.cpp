@@ -214,4 +214,33 @@ TEST_F(ImportPkcs12Test, AnotherImportStartedWhileTheNoticeIsOpenCannotChangeWha
     EXPECT_TRUE(PasswordWiped());
 }
 
+TEST_F(ImportPkcs12Test, AnImportRunWhileAnotherDialogIsOpenLeavesTheOtherItsOwnPasswordAndName) {
+    lib.token.importableFiles = {{kFile, "from-file"}, {"/certs/bia.pfx", "from-file"}};
+    // The first dialog is filled in; from the main window the person starts a second
+    // import, fills it in and, while its notice is open, presses OK in the first dialog.
+    HWND first = nullptr;
+    ChooseFile(kFile);
+    ChooseFile("/certs/bia.pfx");
+    ui.OnDialog(IDD_PKCS12, [&](HWND d) {
+        first = d;
+        ui.Type(d, IDC_P12_PASSPHRASE, "s3cret");
+        ui.Type(d, IDC_P12_NAME, "Ana");
+        ui.Click(main, IDC_IMPORT_PKCS12);
+    });
+    FillIn("s3cret", "Bia");
+    ui.OnMessageBox([&](const headless::MessageBoxRecord&) {
+        ui.Click(first, IDC_P12_OK);
+        return IDOK;
+    });
+    ui.OnMessageBox([](const headless::MessageBoxRecord&) { return IDOK; });
+    ui.Click(main, IDC_IMPORT_PKCS12);
+
+    const std::vector<FakeCall> imports = lib.CallsOf("TokImportPkcs12");
+    ASSERT_EQ(imports.size(), 2u);
+    EXPECT_EQ(imports[0].args, (Lines{"/certs/bia.pfx", "1234", "s3cret", "Bia"}));
+    EXPECT_EQ(imports[1].args, (Lines{kFile, "1234", "s3cret", "Ana"}));
+    EXPECT_EQ(Simplified(NewBoxes()), (std::vector<Box>{kNoticeBox, kNoticeBox})) << "no error box";
+    EXPECT_TRUE(PasswordWiped());
+}
+
 }  // namespace
