@@ -125,11 +125,14 @@ TEST_F(Deletion, FindsNamesAsTheEnumeratorsGiveThem) {
     EXPECT_TRUE(Listed().empty());
 }
 
-TEST_F(Deletion, CutNameOfSeveralLabelsIsRefused) {
+TEST_F(Deletion, CutNameOfSeveralLabelsDeletesOneAPress) {
     WriteCertificate(std::string(50, 'x') + "-um");
     WriteCertificate(std::string(50, 'x') + "-dois");
+    EXPECT_EQ(Delete(std::string(50, 'x'), UserPin()), 0);
+    EXPECT_EQ(CountListed(Listed(), "Certificate"), 1);
+    EXPECT_EQ(Delete(std::string(50, 'x'), UserPin()), 0);
     EXPECT_EQ(Delete(std::string(50, 'x'), UserPin()), TOK_ERR_NOT_FOUND);
-    EXPECT_EQ(CountListed(Listed(), "Certificate"), 2);
+    EXPECT_TRUE(Listed().empty());
 }
 
 TEST_F(Deletion, TokenPulledHalfWayKeepsTheCertificateToDeleteAgain) {

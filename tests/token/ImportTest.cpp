@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "tests/support/TestPki.h"
+#include "tests/token/KeyWitness.h"
 #include "tests/token/TokenFixture.h"
 #include "token/x509/CertificateFile.h"
 
@@ -13,22 +14,6 @@ namespace {
 
 using testpki::KeyType;
 using testpki::TestCertificate;
-
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (const std::uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0xF];
-    }
-    return out;
-}
-
-std::string KeyIdHex(const TestCertificate& certificate) {
-    ParsedCertificate parsed;
-    if (ParseCertificate(certificate.der, parsed) != FileError::None) throw std::runtime_error("unparsable");
-    return Hex(parsed.keyId);
-}
 
 TestCertificate Identity(KeyType type, const std::string& commonName, const std::string& serial,
                          const TestCertificate* issuer = nullptr) {
@@ -73,7 +58,7 @@ TEST_P(CertificateFormats, StoreAPublicCertificateNamedAfterItsSubject) {
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].kind, "Certificate");
     EXPECT_EQ(listed[0].label, "Ana Souza");
-    EXPECT_EQ(listed[0].id, KeyIdHex(certificate));
+    EXPECT_EQ(listed[0].id, KeyIdHex(certificate.der));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CertificateFormats,
@@ -96,8 +81,9 @@ TEST_F(Import, CertificateTakesTheNameOfItsKeyOnTheToken) {
         RunProgram({"openssl", "x509", "-inform", "DER", "-in", certificatePath, "-pubkey", "-noout"});
     ASSERT_EQ(publicKey.exitCode, 0) << publicKey.output;
     const std::string keyPath = Write("ana-pub.pem", testpki::ToBytes(publicKey.output));
-    ASSERT_EQ(m_tool.Run({"--write-object", keyPath, "--type", "pubkey", "--label", "Chave da Ana", "--id",
-                          KeyIdHex(certificate)})
+    ASSERT_EQ(m_tool
+                  .Run({"--write-object", keyPath, "--type", "pubkey", "--label", "Chave da Ana", "--id",
+                        KeyIdHex(certificate.der)})
                   .exitCode,
               0);
     ASSERT_EQ(ImportCertificate(certificatePath), 0);
@@ -141,7 +127,6 @@ struct Pkcs12Kind {
     KeyType keyType;
     const char* password;
     bool legacy;
-    const char* mechanism;  // pkcs11-tool's, to sign with the imported key
 };
 
 class Pkcs12Kinds : public Import, public ::testing::WithParamInterface<Pkcs12Kind> {};
@@ -152,7 +137,7 @@ TEST_P(Pkcs12Kinds, StoreKeyPairAndCertificateUnderOneNameAndId) {
     const std::string path = Pfx(certificate, kind.password, kind.legacy);
     ASSERT_EQ(ImportPkcs12(path, UserPin(), kind.password, "Fulano"), 0) << Library().LastFailure();
 
-    const std::string id = KeyIdHex(certificate);
+    const std::string id = KeyIdHex(certificate.der);
     const std::vector<ListedObject> listed = Listed();
     ASSERT_EQ(listed.size(), 3u);
     for (const ListedObject& object : listed) {
@@ -171,37 +156,17 @@ TEST_P(Pkcs12Kinds, StoreKeyPairAndCertificateUnderOneNameAndId) {
     EXPECT_EQ(privateKey->usage.find("unwrap"), std::string::npos) << privateKey->usage;
 
     // The key signs through pkcs11-tool, and OpenSSL verifies with the certificate.
-    const std::string data = Write("data.txt", testpki::ToBytes("documento assinado no token"));
-    std::string input = data;
-    if (!rsa) {
-        const ProgramResult hash = RunProgram({"openssl", "dgst", "-sha256", "-binary", "-out",
-                                               m_token.Dir() + "/data.hash", data});
-        ASSERT_EQ(hash.exitCode, 0) << hash.output;
-        input = m_token.Dir() + "/data.hash";
-    }
-    const std::string signature = m_token.Dir() + "/data.sig";
-    std::vector<std::string> sign = {"--sign", "--id", id, "--mechanism", kind.mechanism, "--input-file", input,
-                                     "--output-file", signature, "--login", "--pin", UserPin()};
-    if (!rsa) sign.insert(sign.end(), {"--signature-format", "openssl"});
-    const ProgramResult signedData = m_tool.Run(sign);
-    ASSERT_EQ(signedData.exitCode, 0) << signedData.output;
-    const std::string certificatePath = Write("fulano.cer", certificate.der);
-    const ProgramResult publicKey =
-        RunProgram({"openssl", "x509", "-inform", "DER", "-in", certificatePath, "-pubkey", "-noout"});
-    const std::string publicKeyPath = Write("fulano-pub.pem", testpki::ToBytes(publicKey.output));
-    const ProgramResult verified =
-        RunProgram({"openssl", "dgst", "-sha256", "-verify", publicKeyPath, "-signature", signature, data});
-    EXPECT_EQ(verified.exitCode, 0) << verified.output;
-    EXPECT_NE(verified.output.find("Verified OK"), std::string::npos) << verified.output;
+    EXPECT_TRUE(SignsForCertificate(m_tool, m_token.Dir(), UserPin(), id, certificate.der));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, Pkcs12Kinds,
-    ::testing::Values(Pkcs12Kind{"rsa2048", KeyType::Rsa2048, "senha", false, "SHA256-RSA-PKCS"},
-                      Pkcs12Kind{"ec_p256", KeyType::EcP256, "senha", false, "ECDSA"},
-                      Pkcs12Kind{"ec_p256_empty_password", KeyType::EcP256, "", false, "ECDSA"},
-                      Pkcs12Kind{"rsa2048_legacy", KeyType::Rsa2048, "senha", true, "SHA256-RSA-PKCS"}),
-    [](const ::testing::TestParamInfo<Pkcs12Kind>& tested) { return std::string(tested.param.what); });
+INSTANTIATE_TEST_SUITE_P(Files, Pkcs12Kinds,
+                         ::testing::Values(Pkcs12Kind{"rsa2048", KeyType::Rsa2048, "senha", false},
+                                           Pkcs12Kind{"ec_p256", KeyType::EcP256, "senha", false},
+                                           Pkcs12Kind{"ec_p256_empty_password", KeyType::EcP256, "", false},
+                                           Pkcs12Kind{"rsa2048_legacy", KeyType::Rsa2048, "senha", true}),
+                         [](const ::testing::TestParamInfo<Pkcs12Kind>& tested) {
+                             return std::string(tested.param.what);
+                         });
 
 TEST_F(Import, Pkcs12NameIsStoredInUtf8) {
     ASSERT_EQ(ImportPkcs12(Pfx(Identity(KeyType::EcP256, "Joao", "21")), UserPin(), "senha", "Jo\xE3o \\u{3A9}"), 0);

@@ -2,7 +2,6 @@
 #include "token/pkcs11/ObjectNames.h"
 
 #include <algorithm>
-#include <set>
 
 #include "token/pkcs11/AttributeTemplate.h"
 #include "token/pkcs11/LabelText.h"
@@ -63,12 +62,9 @@ Pkcs11Status FindByName(Pkcs11Session& session, const std::vector<CK_OBJECT_CLAS
         if (object.shown == name) out.objects.push_back(object.object);
     }
     if (!out.objects.empty()) return {"C_FindObjects", CKR_OK};
-    std::set<std::string> labels;
     for (const Labelled& object : objects) {
         if (object.shown.size() <= kNameLimit || CutDisplayName(object.shown, kNameLimit) != name) continue;
         out.objects.push_back(object.object);
-        labels.insert(object.shown);
     }
-    out.ambiguous = labels.size() > 1;
     return {"C_FindObjects", CKR_OK};
 }

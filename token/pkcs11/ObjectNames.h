@@ -7,8 +7,8 @@
 //
 // A name given back (view, delete) designates the objects whose shown label equals it
 // whole; when none does, those whose shown label is longer than the limit and was cut
-// to exactly that name. Several different labels cut to one name are ambiguous: the
-// caller decides (delete refuses, view shows the first).
+// to exactly that name. Where several objects answer to one name (equal labels, or
+// different labels cut alike), view and delete take the first in the token's order.
 #pragma once
 
 #include <p11-kit/pkcs11.h>
@@ -38,7 +38,6 @@ struct NamedObject {
 
 struct NameMatch {
     std::vector<NamedObject> objects;  // in the order of the classes asked
-    bool ambiguous = false;            // a cut name that stands for several labels
 };
 
 // The objects of the given classes that the name designates.

@@ -1,16 +1,18 @@
 // Finding a certificate by the name the client shows (ObjectNames.h) to view it, and
-// deleting a certificate with its keys.
+// deleting one identity: that certificate with its keys.
 //
-// Delete logs in with the PIN the call carries (a refused PIN destroys nothing), finds
-// every certificate, public key and private key the name designates, and destroys
-// them private keys first, then public keys, and the certificate last. The certificate
-// is the entry by which a person finds and deletes an identity, so if the token is
-// pulled out half way it is still listed, and deleting it again finishes the job; a
-// private key is never left behind without it. A name that stands for nothing, or a
-// cut name that stands for several different labels, destroys nothing
-// (TOK_ERR_NOT_FOUND).
+// Delete logs in with the PIN the call carries (a refused PIN destroys nothing), selects
+// the identity the name designates (IdentityObjects.h: the certificate the viewer would
+// show for that name, and the keys that belong to it and to no other certificate) and
+// destroys it private keys first, then public keys, and the certificate last. The
+// certificate is the entry by which a person finds and deletes an identity, so if the
+// token is pulled out half way it is still listed, and deleting it again finishes the
+// job; a private key is never left behind without it. Another identity under the same
+// name is not touched: deleting that name again deletes it. A name that designates no
+// certificate destroys nothing (TOK_ERR_NOT_FOUND).
 #include "token/pkcs11/Pkcs11Library.h"
 
+#include "token/pkcs11/IdentityObjects.h"
 #include "token/pkcs11/ObjectNames.h"
 #include "token/pkcs11/Pkcs11Objects.h"
 #include "token/pkcs11/Pkcs11Results.h"
@@ -36,13 +38,12 @@ int Pkcs11Library::DeleteByName(std::string_view name, const SecretText& pin) {
     const int opened = OpenTokenSession(Pkcs11Session::Access::ReadWrite, &pin, session, &ResultFor);
     if (opened != 0) return opened;
 
-    NameMatch match;
-    const Pkcs11Status found = FindByName(session, {CKO_PRIVATE_KEY, CKO_PUBLIC_KEY, CKO_CERTIFICATE}, name, match);
-    if (!found.ok()) return Fail(found, ResultFor(found.rv));
-    if (match.objects.empty()) return Fail("TokDeleteCertificate: no object of that name", TOK_ERR_NOT_FOUND);
-    if (match.ambiguous) return Fail("TokDeleteCertificate: the cut name stands for several labels", TOK_ERR_NOT_FOUND);
-    for (const NamedObject& object : match.objects) {
-        const Pkcs11Status destroyed = DestroyObject(session, object.handle);
+    IdentityObjects identity;
+    const Pkcs11Status selected = SelectIdentity(session, name, identity);
+    if (!selected.ok()) return Fail(selected, ResultFor(selected.rv));
+    if (!identity.Found()) return Fail("TokDeleteCertificate: no certificate of that name", TOK_ERR_NOT_FOUND);
+    for (const CK_OBJECT_HANDLE object : identity.DestroyOrder()) {
+        const Pkcs11Status destroyed = DestroyObject(session, object);
         if (!destroyed.ok()) return Fail(destroyed, ResultFor(destroyed.rv));
     }
     return 0;

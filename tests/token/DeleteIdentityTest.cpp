@@ -1,0 +1,168 @@
+// TokDeleteCertificate takes one identity: the first certificate of the name (the one
+// the viewer shows for it) and the keys that belong to it, by CKA_ID, by public value,
+// and only failing both by label; another identity under the same name, or whose keys
+// merely carry that label, stays whole and still signs. pkcs11-tool lists what is left
+// and signs with it; NSS's own pk12util stores the identity NSS would.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/support/TestPki.h"
+#include "tests/token/KeyWitness.h"
+#include "tests/token/NssImport.h"
+#include "tests/token/TokenFixture.h"
+
+namespace {
+
+using Der = std::vector<std::uint8_t>;
+using testpki::KeyType;
+using testpki::TestCertificate;
+
+class IdentityDeletion : public TokenTest {
+protected:
+    void SetUp() override {
+        Library([this](const std::uint8_t* der, std::size_t size) {
+            m_viewed.assign(der, der + size);
+            return 0;
+        });
+    }
+
+    static TestCertificate NewIdentity(KeyType type, const std::string& commonName, const std::string& serial) {
+        testpki::CertificateOptions options;
+        options.keyType = type;
+        options.key = testpki::MakeKey(type);
+        options.commonName = commonName;
+        options.serialHex = serial;
+        return testpki::MakeCertificate(options);
+    }
+    std::string Write(const Der& bytes) {
+        return testpki::WriteFile(m_token.Dir(), "file-" + std::to_string(++m_files), bytes);
+    }
+    std::string Pfx(const TestCertificate& certificate) { return Write(testpki::MakePkcs12(certificate, "senha")); }
+    int Import(const TestCertificate& certificate, const std::string& name) {
+        return ImportPkcs12(Pfx(certificate), UserPin(), "senha", name);
+    }
+    int Delete(const std::string& name) { return TokenTest::Delete(name, UserPin()); }
+    // The certificate the viewer is given for the name.
+    Der Viewed(const std::string& name) {
+        m_viewed.clear();
+        if (Library().TokViewCertificate(name.c_str()) != 0) return {};
+        return m_viewed;
+    }
+    // What is left is one certificate and its key pair, all under this CKA_ID.
+    void ExpectOnlyObjectsOf(const std::string& id) {
+        const std::vector<ListedObject> left = Listed();
+        EXPECT_EQ(left.size(), 3u);
+        for (const ListedObject& object : left) EXPECT_EQ(object.id, id) << object.kind << " " << object.label;
+        EXPECT_EQ(CountListed(left, "Private Key"), 1);
+    }
+    // ... and that identity's key still signs.
+    void ExpectOnlyIdentityLeft(const TestCertificate& identity) {
+        const std::string id = KeyIdHex(identity.der);
+        ExpectOnlyObjectsOf(id);
+        EXPECT_TRUE(SignsForCertificate(m_tool, m_token.Dir(), UserPin(), id, identity.der));
+    }
+
+    Der m_viewed;
+    int m_files = 0;
+};
+
+class ByKeyType : public IdentityDeletion, public ::testing::WithParamInterface<KeyType> {};
+
+std::string KeyTypeName(const ::testing::TestParamInfo<KeyType>& tested) {
+    return tested.param == KeyType::Rsa2048 ? "rsa2048" : "ec_p256";
+}
+
+TEST_P(ByKeyType, TwoIdentitiesUnderOneNameGoOneAPress) {
+    const TestCertificate first = NewIdentity(GetParam(), "Dup", "61");
+    const TestCertificate second = NewIdentity(GetParam(), "Dup", "62");
+    ASSERT_EQ(Import(first, "Dup"), 0);
+    ASSERT_EQ(Import(second, "Dup"), 0);
+    ASSERT_EQ(Listed().size(), 6u);
+    const Der shown = Viewed("Dup");
+    ASSERT_TRUE(shown == first.der || shown == second.der);
+
+    ASSERT_EQ(Delete("Dup"), 0) << Library().LastFailure();
+    // The one the viewer showed went; the other is whole and signs.
+    const TestCertificate& kept = shown == first.der ? second : first;
+    ExpectOnlyIdentityLeft(kept);
+    EXPECT_EQ(Viewed("Dup"), kept.der);
+    ASSERT_EQ(Delete("Dup"), 0);
+    EXPECT_TRUE(Listed().empty());
+    EXPECT_EQ(Delete("Dup"), TOK_ERR_NOT_FOUND);
+}
+
+TEST_P(ByKeyType, CertificateNamedAsAnIdentityLeavesThatIdentitysKeys) {
+    const TestCertificate lone = NewIdentity(KeyType::EcP256, "Ana", "71");  // its key never reaches the token
+    const TestCertificate ana = NewIdentity(GetParam(), "Ana Souza", "72");
+    ASSERT_EQ(Library().TokImportCertificate(Write(lone.der).c_str()), 0);
+    ASSERT_EQ(Import(ana, "Ana"), 0);
+    ASSERT_EQ(Certificates(), (std::vector<std::string>{"Ana", "Ana"}));
+    // SoftHSM2 lists objects in the order it made them: the lone certificate comes first.
+    ASSERT_EQ(Viewed("Ana"), lone.der) << "the lone certificate is not the first of the name";
+
+    ASSERT_EQ(Delete("Ana"), 0) << Library().LastFailure();
+    ExpectOnlyIdentityLeft(ana);
+}
+
+TEST_P(ByKeyType, CertificateWithoutIdTakesTheKeysOfItsPublicValue) {
+    const TestCertificate owner = NewIdentity(GetParam(), "Dono", "81");
+    ASSERT_EQ(Import(owner, "Chaves"), 0);
+    const std::string id = KeyIdHex(owner.der);
+    // The certificate again, without CKA_ID and under a label of its own ...
+    ASSERT_EQ(m_tool.Run({"--delete-object", "--type", "cert", "--id", id, "--login", "--pin", UserPin()}).exitCode, 0);
+    ASSERT_EQ(m_tool.Run({"--write-object", Write(owner.der), "--type", "cert", "--label", "Sem Id"}).exitCode, 0);
+    // ... and another identity whose keys carry that label.
+    GenerateKeyPair("Sem Id", "77");
+    WriteCertificate("Outro", "77");
+    ASSERT_EQ(Listed().size(), 6u);
+
+    ASSERT_EQ(Delete("Sem Id"), 0) << Library().LastFailure();
+    ExpectOnlyObjectsOf("77");
+}
+
+TEST_P(ByKeyType, IdentityStoredByNssLeavesNothingBehind) {
+    const TestCertificate stored = NewIdentity(GetParam(), "Nss", "91");
+    const TestCertificate other = NewIdentity(GetParam(), "Outra", "92");
+    ASSERT_EQ(Import(other, "Outra"), 0);
+    ASSERT_TRUE(ImportWithNss(m_token, Pfx(stored), "senha"));
+    const std::vector<ListedObject> before = Listed();
+    ASSERT_EQ(CountListed(before, "Certificate", "Teste"), 1) << "NSS names it after the file's friendly name";
+    const auto unlabelled = std::count_if(before.begin(), before.end(), [](const ListedObject& object) {
+        return object.kind == "Public Key" && object.label.empty();
+    });
+    ASSERT_EQ(unlabelled, 2) << "NSS stores its public keys without a label";
+    ASSERT_EQ(before.size(), 7u);
+
+    ASSERT_EQ(Delete("Teste"), 0) << Library().LastFailure();
+    ExpectOnlyIdentityLeft(other);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ByKeyType, ::testing::Values(KeyType::Rsa2048, KeyType::EcP256), KeyTypeName);
+
+TEST_F(IdentityDeletion, CertificateWithoutIdOrKeyValueTakesTheUnclaimedKeysOfItsLabel) {
+    WriteCertificate("Solto");       // no CKA_ID, and its key is not on the token
+    GenerateKeyPair("Solto", "55");  // keys of no certificate, under its label
+    GenerateKeyPair("Solto", "66");  // keys under its label that another certificate holds
+    WriteCertificate("Outro", "66");
+    ASSERT_EQ(Listed().size(), 6u);
+
+    ASSERT_EQ(Delete("Solto"), 0) << Library().LastFailure();
+    ExpectOnlyObjectsOf("66");
+}
+
+TEST_F(IdentityDeletion, KeysOfTwoCertificatesGoWithTheLastOfThem) {
+    GenerateKeyPair("Antigo", "42");
+    WriteCertificate("Antigo", "42");
+    WriteCertificate("Renovado", "42");
+
+    ASSERT_EQ(Delete("Antigo"), 0) << Library().LastFailure();
+    std::vector<ListedObject> left = Listed();
+    EXPECT_EQ(left.size(), 3u);
+    EXPECT_EQ(CountListed(left, "Certificate", "Renovado"), 1);
+    EXPECT_EQ(CountListed(left, "Private Key", "Antigo"), 1);
+    ASSERT_EQ(Delete("Renovado"), 0);
+    EXPECT_TRUE(Listed().empty());
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// Which objects on the token make up the identity a name designates: one certificate and
+// the keys that belong to it. Deleting an identity destroys exactly these, so another
+// identity under the same name, or one whose key a certificate of this name merely
+// shares a label with, stays whole.
+//
+// The certificate is the first that the name designates, in the order the token lists
+// certificates (ObjectNames.h), which is also the one the viewer shows for that name.
+// Its keys are the private and public keys
+//   - with its CKA_ID, when it has one, and those whose public value is its public key
+//     (RSA modulus and exponent, EC point), whatever their CKA_ID; a private key that
+//     holds no public value (EC) goes with a public key so found, by their shared CKA_ID;
+//   - failing any such key, the keys labelled as the certificate is.
+// A key that by these same rules belongs to another certificate on the token as well
+// (two certificates over one key pair, or one label) is left for that certificate: it is
+// destroyed with the last certificate that claims it.
+#pragma once
+
+#include <p11-kit/pkcs11.h>
+
+#include <string_view>
+#include <vector>
+
+#include "token/pkcs11/Pkcs11Call.h"
+#include "token/pkcs11/Pkcs11Session.h"
+#include "token/x509/CertificateFile.h"
+
+struct IdentityObjects {
+    CK_OBJECT_HANDLE certificate = CK_INVALID_HANDLE;  // none: the name designates no certificate
+    Bytes id;                                          // the certificate's CKA_ID; empty when it has none
+    std::vector<CK_OBJECT_HANDLE> privateKeys;
+    std::vector<CK_OBJECT_HANDLE> publicKeys;
+
+    [[nodiscard]] bool Found() const { return certificate != CK_INVALID_HANDLE; }
+    // Private keys, then public keys, the certificate last: a deletion cut short leaves
+    // the certificate listed, so deleting it again finishes the job, and never leaves a
+    // private key without it.
+    [[nodiscard]] std::vector<CK_OBJECT_HANDLE> DestroyOrder() const;
+};
+
+// The identity `name` designates. A name that designates no certificate gives an empty
+// selection (Found() false) and CKR_OK; a failed search or read gives its status and an
+// empty selection. The session must be logged in to see the private keys.
+[[nodiscard]] Pkcs11Status SelectIdentity(Pkcs11Session& session, std::string_view name, IdentityObjects& out);

@@ -1,0 +1,96 @@
+// Public values of certificates and key objects, and their comparison.
+#include "token/pkcs11/PublicValue.h"
+
+#include <openssl/core_names.h>
+
+#include <algorithm>
+
+#include "token/pkcs11/Pkcs11Objects.h"
+#include "token/x509/KeyId.h"
+#include "token/x509/OpenSslHandles.h"
+
+namespace {
+
+constexpr std::uint8_t kOctetStringTag = 0x04;
+constexpr std::uint8_t kShortLengthLimit = 0x80;
+constexpr std::uint8_t kOneLengthByte = 0x81;
+constexpr std::size_t kOneByteLengthLimit = 0x100;
+
+Bytes WithoutLeadingZeros(Bytes number) {
+    const auto first = std::find_if(number.begin(), number.end(), [](std::uint8_t b) { return b != 0; });
+    number.erase(number.begin(), first);
+    return number;
+}
+
+bool RsaExponentBytes(const EVP_PKEY* key, Bytes& out) {
+    BIGNUM* raw = nullptr;
+    if (EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &raw) != 1) return false;
+    BignumPtr exponent(raw);
+    Bytes bytes(static_cast<std::size_t>(BN_num_bytes(exponent.get())));
+    BN_bn2bin(exponent.get(), bytes.data());
+    out = std::move(bytes);
+    return !out.empty();
+}
+
+// The point wrapped in a DER OCTET STRING, as CKA_EC_POINT holds it.
+Bytes OctetString(const Bytes& point) {
+    Bytes out{kOctetStringTag};
+    if (point.size() < kShortLengthLimit) {
+        out.push_back(static_cast<std::uint8_t>(point.size()));
+    } else if (point.size() < kOneByteLengthLimit) {
+        out.push_back(kOneLengthByte);
+        out.push_back(static_cast<std::uint8_t>(point.size()));
+    } else {
+        return {};  // no curve has points this long
+    }
+    out.insert(out.end(), point.begin(), point.end());
+    return out;
+}
+
+// Reads an attribute that the object may lack or keep secret (left empty then).
+Pkcs11Status ReadOptional(Pkcs11Session& session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, Bytes& out) {
+    const Pkcs11Status status = ReadAttribute(session, object, type, out);
+    if (status.rv == CKR_ATTRIBUTE_TYPE_INVALID || status.rv == CKR_ATTRIBUTE_SENSITIVE) {
+        out.clear();
+        return {status.function, CKR_OK};
+    }
+    return status;
+}
+
+}  // namespace
+
+PublicValue CertificatePublicValue(const Bytes& der) {
+    PublicValue value;
+    const unsigned char* cursor = der.data();
+    X509Ptr certificate(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
+    if (!certificate) return value;
+    const EVP_PKEY* key = X509_get0_pubkey(certificate.get());
+    if (RsaModulusBytes(key, value.modulus)) {
+        if (!RsaExponentBytes(key, value.exponent)) value = {};
+        return value;
+    }
+    if (!EcUncompressedPoint(key, value.ecPoint)) value = {};
+    return value;
+}
+
+Pkcs11Status ReadPublicValue(Pkcs11Session& session, CK_OBJECT_HANDLE key, PublicValue& out) {
+    out = {};
+    Pkcs11Status status = ReadOptional(session, key, CKA_MODULUS, out.modulus);
+    if (!status.ok()) return status;
+    if (!out.modulus.empty()) {
+        out.modulus = WithoutLeadingZeros(std::move(out.modulus));
+        status = ReadOptional(session, key, CKA_PUBLIC_EXPONENT, out.exponent);
+        out.exponent = WithoutLeadingZeros(std::move(out.exponent));
+        return status;
+    }
+    return ReadOptional(session, key, CKA_EC_POINT, out.ecPoint);
+}
+
+bool SameKeyPair(const PublicValue& key, const PublicValue& certificate) {
+    if (!certificate.modulus.empty()) {
+        if (key.modulus != certificate.modulus) return false;
+        return key.exponent.empty() || key.exponent == certificate.exponent;
+    }
+    if (certificate.ecPoint.empty() || key.ecPoint.empty()) return false;
+    return key.ecPoint == certificate.ecPoint || key.ecPoint == OctetString(certificate.ecPoint);
+}

@@ -1,0 +1,31 @@
+// The public half of a key pair as a certificate and the token's key objects show it:
+// the RSA modulus and public exponent, or the EC point. Two objects hold the same key
+// pair when these agree, whatever CKA_ID or label each was given.
+#pragma once
+
+#include <p11-kit/pkcs11.h>
+
+#include "token/pkcs11/Pkcs11Call.h"
+#include "token/pkcs11/Pkcs11Session.h"
+#include "token/x509/CertificateFile.h"
+
+struct PublicValue {
+    Bytes modulus;   // RSA: unsigned big-endian, no leading zeros
+    Bytes exponent;  // RSA: the same; a private key object may leave it out
+    Bytes ecPoint;   // EC: a certificate's point uncompressed; a key object's as it is stored
+
+    [[nodiscard]] bool Empty() const { return modulus.empty() && ecPoint.empty(); }
+};
+
+// The public key of a DER certificate; empty for other key types and for bytes that are
+// not a certificate.
+[[nodiscard]] PublicValue CertificatePublicValue(const Bytes& der);
+
+// What a key object holds of its public value (CKA_MODULUS and CKA_PUBLIC_EXPONENT, or
+// CKA_EC_POINT). An attribute the object lacks or keeps secret is left empty: an EC
+// private key usually has no point.
+[[nodiscard]] Pkcs11Status ReadPublicValue(Pkcs11Session& session, CK_OBJECT_HANDLE key, PublicValue& out);
+
+// Whether a key object's value is the certificate's. CKA_EC_POINT is compared both as
+// the DER OCTET STRING PKCS#11 asks for and as the bare point some modules store.
+[[nodiscard]] bool SameKeyPair(const PublicValue& key, const PublicValue& certificate);
