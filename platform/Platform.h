@@ -115,6 +115,14 @@ constexpr int TVN_BEGINLABELEDITA = -410;
 constexpr int TVN_ENDLABELEDITA = -411;
 constexpr int TVN_BEGINDRAGA = -407;
 constexpr int TVN_SINGLEEXPAND = -415;
+// Sent after the person moved the tree's selection, with itemOld and itemNew and, in
+// `action`, how: TVC_BYMOUSE (a click, before its TVN_SINGLEEXPAND) or TVC_BYKEYBOARD
+// (the arrow keys, Home, End, typing an entry's first letters). A selection made with
+// TVM_SELECTITEM is not notified by these backends (Windows sends it as TVC_UNKNOWN).
+constexpr int TVN_SELCHANGEDA = -402;
+constexpr UINT TVC_UNKNOWN = 0x0000;
+constexpr UINT TVC_BYMOUSE = 0x0001;
+constexpr UINT TVC_BYKEYBOARD = 0x0002;
 
 constexpr UINT TVIF_TEXT = 0x0001;
 constexpr UINT TVIF_IMAGE = 0x0002;

@@ -1,5 +1,5 @@
-// What a person does in the tree: choosing an entry (its text becomes the selection the
-// view and delete commands act on), renaming an entry in place (the tree only; the token
+// What a person does in the tree: choosing an entry with a click or with the keys (its
+// text becomes the selection the view and delete commands act on), renaming an entry in place (the tree only; the token
 // is never touched), and dragging an entry (its image follows the cursor and the entry
 // under it is highlighted; the drop selects it). The notification codes are compared
 // one after another; the sender is not examined, the tree being the only control that
@@ -29,6 +29,13 @@ void ChooseEntry() {
     s.itemQuery.cchTextMax = CLICK_TEXT_SIZE;
     if (!TreeView_GetItem(s.hTree, &s.itemQuery)) return;
     CopyText(s.selectedLabel, sizeof s.selectedLabel, s.itemQuery.pszText);
+}
+
+// The keys move the selection without the TVN_SINGLEEXPAND of a click, and the entry
+// they land on is chosen as a click chooses it: view and delete act on the entry the
+// person sees selected. A click is chosen by its TVN_SINGLEEXPAND, which follows.
+void ChooseAfterKeys(const NMTREEVIEWA* info) {
+    if (info->action == TVC_BYKEYBOARD) ChooseEntry();
 }
 
 void BeginRename() {
@@ -93,6 +100,8 @@ void OnTreeNotify(const NMHDR* header) {
         BeginRename();
     } else if (code == TVN_ENDLABELEDITA) {
         EndRename();
+    } else if (code == TVN_SELCHANGEDA) {
+        ChooseAfterKeys(reinterpret_cast<const NMTREEVIEWA*>(header));
     }
 }
 

@@ -72,7 +72,11 @@ public:
     void PressAlt(HWND dialog, char letter);                  // the enabled button with that underlined letter
     void Close(HWND dialog);                                  // the close box: WM_CLOSE; IDCANCEL when not handled
     void LButtonDown(HWND dialog, int x, int y);              // on an empty spot of the window
-    void ClickTreeItem(HWND tree, HTREEITEM item);            // selects it and sends TVN_SINGLEEXPAND
+    void ClickTreeItem(HWND tree, HTREEITEM item);            // selects it: TVN_SELCHANGEDA, TVN_SINGLEEXPAND
+    // A key pressed in the tree: the selection moves among the visible entries (Down from
+    // no selection lands on the first) and TVN_SELCHANGEDA tells it, TVC_BYKEYBOARD.
+    enum class TreeKey { Up, Down, Home, End };
+    void PressTreeKey(HWND tree, TreeKey key);
     void DoubleClickTree(HWND tree);                          // NM_DBLCLK
     void BeginRename(HWND tree, HTREEITEM item);              // TVN_BEGINLABELEDITA with an edit box
     void EndRename(HWND tree, const std::string& typed, bool cancelled);  // TVN_ENDLABELEDITA

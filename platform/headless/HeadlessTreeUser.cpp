@@ -1,6 +1,7 @@
-// What a person does to a tree view in the headless backend: a click on an entry, a
-// double click, an in-place rename with its edit box, and the start of a drag. Each
-// reaches the dialog procedure as WM_NOTIFY with the notification the tree would send.
+// What a person does to a tree view in the headless backend: a click on an entry, a key
+// that moves the selection, a double click, an in-place rename with its edit box, and
+// the start of a drag. Each reaches the dialog procedure as WM_NOTIFY with the
+// notification the tree would send.
 #include <vector>
 
 #include "platform/headless/HeadlessImpl.h"
@@ -23,13 +24,59 @@ Window* UsableTree(HeadlessBackend::Impl& impl, HWND tree) {
     return HeadlessBackend::Impl::Effective(window) ? window : nullptr;
 }
 
+TreeItem* PreviousVisible(const TreeItem* item) {
+    if (item->prev == nullptr) return item->parent;
+    TreeItem* at = item->prev;
+    while (at->expanded && at->lastChild != nullptr) at = at->lastChild;
+    return at;
+}
+
+TreeItem* KeyTarget(const TreeModel& model, HeadlessBackend::TreeKey key) {
+    using Key = HeadlessBackend::TreeKey;
+    const TreeItem* caret = model.caret;
+    switch (key) {
+        case Key::Up:
+            return caret != nullptr ? PreviousVisible(caret) : model.first;
+        case Key::Down:
+            return caret != nullptr ? HeadlessBackend::Impl::NextVisible(caret) : model.first;
+        case Key::Home:
+            return model.first;
+        case Key::End:
+            return HeadlessBackend::Impl::LastVisible(model);
+    }
+    return nullptr;
+}
+
+// The selection moves to `to` and the procedure hears of it (nothing when it was there).
+void MoveSelection(HeadlessBackend::Impl& impl, Window* tree, TreeItem* to, UINT action) {
+    TreeItem* from = tree->tree->caret;
+    if (to == from) return;
+    tree->tree->caret = to;
+    impl.m_focus = tree;
+    NMTREEVIEWA notification;
+    notification.hdr = Header(tree, TVN_SELCHANGEDA);
+    notification.action = action;
+    notification.itemOld.hItem = from;
+    notification.itemNew.hItem = to;
+    impl.Deliver(tree->dialog, WM_NOTIFY, static_cast<WPARAM>(tree->id), reinterpret_cast<LPARAM>(&notification));
+}
+
 }  // namespace
+
+void HeadlessBackend::PressTreeKey(HWND tree, TreeKey key) {
+    Window* window = UsableTree(*m_impl, tree);
+    if (window == nullptr) return;
+    TreeItem* to = KeyTarget(*window->tree, key);
+    if (to != nullptr) MoveSelection(*m_impl, window, to, TVC_BYKEYBOARD);
+}
 
 void HeadlessBackend::ClickTreeItem(HWND tree, HTREEITEM item) {
     Window* window = UsableTree(*m_impl, tree);
     if (window == nullptr) return;
     TreeItem* at = m_impl->LiveItem(window, item);
     if (at == nullptr) return;
+    MoveSelection(*m_impl, window, at, TVC_BYMOUSE);
+    if (!window->alive || m_impl->LiveItem(window, item) == nullptr) return;
     window->tree->caret = at;
     m_impl->m_focus = window;
     NMTREEVIEWA notification;

@@ -71,6 +71,7 @@ TreeControl::TreeControl(DialogWindow& dialog, WindowHandle* self, WindowHandle*
     }
     setItemDelegate(new TreeItemDelegate(*this));
     connect(this, &QTreeWidget::currentItemChanged, this, &TreeControl::OnCurrentItemChanged);
+    connect(this, &QTreeWidget::itemSelectionChanged, this, &TreeControl::OnSelectionChanged);
 }
 
 TreeControl::~TreeControl() = default;
@@ -265,6 +266,7 @@ void TreeControl::DeleteAll() {
     m_pressed = nullptr;
     m_editItem = nullptr;
     clear();
+    m_selection = nullptr;
 }
 
 HTREEITEM TreeControl::HitTest(TVHITTESTINFO& info) const {
@@ -354,10 +356,18 @@ void TreeControl::mousePressEvent(QMouseEvent* event) {
     m_pressed = event->button() == Qt::LeftButton ? HandleOf(hit) : nullptr;
     m_pressPosition = position;
     const HTREEITEM before = Caret();
-    QTreeWidget::mousePressEvent(event);
+    {
+        QScopedValueRollback<UINT> action(m_personAction, TVC_BYMOUSE);
+        QTreeWidget::mousePressEvent(event);
+    }
     const QTreeWidgetItem* item = ItemOf(m_pressed);
     if (item == nullptr || !item->isSelected()) return;
     NotifyTreeView(TVN_SINGLEEXPAND, before, m_pressed, position);
+}
+
+void TreeControl::keyPressEvent(QKeyEvent* event) {
+    QScopedValueRollback<UINT> action(m_personAction, TVC_BYKEYBOARD);
+    QTreeWidget::keyPressEvent(event);
 }
 
 void TreeControl::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -390,6 +400,16 @@ void TreeControl::OnCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem
         Qt::QueuedConnection);
 }
 
+// A selection the person moved, by a click or a key, is told to the procedure; one made
+// in code, or by Qt on its own, is only remembered.
+void TreeControl::OnSelectionChanged() {
+    const HTREEITEM previous = m_selection;
+    m_selection = Caret();
+    if (m_selectingInCode || m_personAction == TVC_UNKNOWN) return;
+    if (m_selection == nullptr || m_selection == previous) return;
+    NotifyTreeView(TVN_SELCHANGEDA, previous, m_selection, QPoint(), m_personAction);
+}
+
 void TreeControl::Notify(NMHDR& header, int code) {
     header.hwndFrom = m_self;
     header.idFrom = static_cast<UINT_PTR>(m_self->Id());
@@ -397,8 +417,9 @@ void TreeControl::Notify(NMHDR& header, int code) {
     if (m_dialog != nullptr) m_dialog->Send(WM_NOTIFY, header.idFrom, reinterpret_cast<LPARAM>(&header));
 }
 
-void TreeControl::NotifyTreeView(int code, HTREEITEM oldItem, HTREEITEM newItem, QPoint point) {
+void TreeControl::NotifyTreeView(int code, HTREEITEM oldItem, HTREEITEM newItem, QPoint point, UINT action) {
     NMTREEVIEWA info{};
+    info.action = action;
     info.itemOld.hItem = oldItem;
     info.itemNew.hItem = newItem;
     if (const QTreeWidgetItem* item = ItemOf(newItem)) {

@@ -1,6 +1,7 @@
 // The tree control of a template window: a QTreeWidget addressed by item handles, with
-// the tree notifications a dialog procedure expects (single click, double click, rename
-// in place, drag start), a drop highlight and the image list's pictures as icons.
+// the tree notifications a dialog procedure expects (selection moved by a click or the
+// keys, single click, double click, rename in place, drag start), a drop highlight and
+// the image list's pictures as icons.
 //
 // Item handles are serial numbers disguised as HTREEITEM, never dereferenced and never
 // reused: a handle kept past DeleteAll (or from another tree) finds no item and every call
@@ -63,6 +64,7 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
 
@@ -71,10 +73,11 @@ protected slots:
 
 private:
     void Notify(NMHDR& header, int code);
-    void NotifyTreeView(int code, HTREEITEM oldItem, HTREEITEM newItem, QPoint point);
+    void NotifyTreeView(int code, HTREEITEM oldItem, HTREEITEM newItem, QPoint point, UINT action = TVC_UNKNOWN);
     void ApplyFields(QTreeWidgetItem& item, const TVITEMA& fields);
     void UpdateIcon(QTreeWidgetItem& item) const;
     void OnCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
+    void OnSelectionChanged();
     HTREEITEM Caret() const;
 
     QPointer<DialogWindow> m_dialog;
@@ -90,6 +93,8 @@ private:
     HTREEITEM m_editItem = nullptr;
     bool m_closingEditor = false;
     bool m_selectingInCode = false;
+    UINT m_personAction = TVC_UNKNOWN;  // while a click or a key is handled: what moves the selection
+    HTREEITEM m_selection = nullptr;    // the selection last seen
     std::string m_textCopy;  // what a read without a buffer points at
 };
 

@@ -743,6 +743,30 @@ TEST_F(TreeModelTest, HitTestingFindsTheVisibleRowUnderThePoint) {
     }
 }
 
+// A move of the selection by the person is told with how it was made, before a click's
+// single expand; one made in code is not told. The Qt backend's test asks the same.
+TEST_F(TreeModelTest, SelectionMovesAreToldWithHowThePersonMadeThem) {
+    Insert(nullptr, TVI_ROOT, "a");
+    HTREEITEM b = Insert(nullptr, TVI_ROOT, "b");
+    Lines heard;
+    Handlers()[IDD_MAIN] = [&](HWND, UINT message, WPARAM, LPARAM lParam) -> INT_PTR {
+        if (message != WM_NOTIFY) return FALSE;
+        const auto* info = reinterpret_cast<const NMTREEVIEWA*>(lParam);
+        const auto name = [&](HTREEITEM item) { return item != nullptr ? TextOf(item) : std::string("-"); };
+        if (info->hdr.code == TVN_SINGLEEXPAND) heard.push_back("expand " + name(info->itemNew.hItem));
+        if (info->hdr.code != TVN_SELCHANGEDA) return FALSE;
+        heard.push_back("changed " + std::to_string(info->action) + " " + name(info->itemOld.hItem) + " " +
+                        name(info->itemNew.hItem) + " caret " + name(TreeView_GetNextItem(tree, nullptr, TVGN_CARET)));
+        return FALSE;
+    };
+    ui.ClickTreeItem(tree, b);
+    ui.PressTreeKey(tree, HeadlessBackend::TreeKey::Up);
+    ui.PressTreeKey(tree, HeadlessBackend::TreeKey::Up);  // at the top: nothing moves
+    TreeView_Select(tree, b, TVGN_CARET);
+    EXPECT_EQ(heard, (Lines{"changed 1 - b caret b", "expand b", "changed 2 b a caret a"}));
+    EXPECT_EQ(TreeView_GetNextItem(tree, nullptr, TVGN_CARET), b);
+}
+
 TEST_F(TreeModelTest, ARenameOffersAnEditBoxHoldingWhatWasTypedEvenWhenCancelled) {
     HTREEITEM item = Insert(nullptr, TVI_ROOT, "antigo");
     struct Case {

@@ -308,6 +308,19 @@ INSTANTIATE_TEST_SUITE_P(
                    true}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// Click "Ana", move to "Bruno" with the keys: the question and the deletion are for Bruno.
+TEST_F(MaintenanceTest, DeleteActsOnTheEntryTheKeysMovedTo) {
+    ClickEntry("Ana");
+    ui.PressTreeKey(Tree(), headless::HeadlessBackend::TreeKey::Down);
+    Answer({IDYES});
+    ui.Click(main, IDC_DELETE);
+    const std::vector<FakeCall> deletions = lib.CallsOf("TokDeleteCertificate");
+    ASSERT_EQ(deletions.size(), 1u);
+    EXPECT_EQ(deletions[0].args, (Lines{"Bruno", "1234"}));
+    EXPECT_TRUE(Contains(TreeLines(), "Ana"));
+    EXPECT_FALSE(Contains(TreeLines(), "Bruno"));
+}
+
 TEST_F(MaintenanceTest, AfterAResetTheSelectionMarkerNeverDeletesACertificateOfThatName) {
     lib.token.certificates = {"1111", "Ana"};
     lib.token.publicKeys = {"1111"};

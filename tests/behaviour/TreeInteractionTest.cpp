@@ -43,6 +43,41 @@ TEST_F(TreeTest, AnEntryTextLongerThanTheSelectionFieldIsCutTo63Characters) {
     EXPECT_EQ(std::string(S().selectedLabel), std::string(63, 'z'));
 }
 
+// The keys move the selection without a click's TVN_SINGLEEXPAND; the entry they land on
+// is chosen all the same, so view and delete act on what the person sees selected.
+struct TreeKeyCase {
+    const char* name;
+    const char* click;  // the entry clicked first, or nullptr
+    bool anaExpanded;
+    std::vector<headless::HeadlessBackend::TreeKey> keys;
+    const char* chosen;
+};
+
+void PrintTo(const TreeKeyCase& c, std::ostream* out) { *out << c.name; }
+
+class TreeKeyTable : public TreeTest, public ::testing::WithParamInterface<TreeKeyCase> {};
+
+TEST_P(TreeKeyTable, TheEntryTheKeysLandOnIsChosen) {
+    const TreeKeyCase& c = GetParam();
+    if (c.anaExpanded) ui.ExpandTreeItem(Row(0), true);
+    if (c.click != nullptr) ClickEntry(c.click);
+    for (const auto key : c.keys) ui.PressTreeKey(Tree(), key);
+    EXPECT_STREQ(S().selectedLabel, c.chosen);
+    EXPECT_EQ(S().currentItem, ui.Selection(Tree()));
+    EXPECT_TRUE(lib.Calls().empty()) << "choosing never touches the token";
+}
+
+using Key = headless::HeadlessBackend::TreeKey;
+INSTANTIATE_TEST_SUITE_P(
+    TreeKeys, TreeKeyTable,
+    ::testing::Values(TreeKeyCase{"DownFromAClick", "Ana", false, {Key::Down}, "Bruno"},
+                      TreeKeyCase{"UpFromAClick", "Bruno", false, {Key::Up}, "Ana"},
+                      TreeKeyCase{"DownWithNothingSelectedTakesTheFirst", nullptr, false, {Key::Down}, "Ana"},
+                      TreeKeyCase{"DownIntoAnOpenEntry", "Ana", true, {Key::Down}, "Ana - Chave P\372blica"},
+                      TreeKeyCase{"EndThenHome", "Ana", true, {Key::End, Key::Up, Key::Home}, "Ana"},
+                      TreeKeyCase{"UpAtTheTopStays", "Ana", false, {Key::Up}, "Ana"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 // The two view paths side by side.
 struct ViewPathCase {
     const char* name;

@@ -39,6 +39,7 @@ using namespace guitest;
 const QString kLoginFailed = QStringLiteral("Erro, n\u00e3o foi poss\u00edvel fazer o login.");
 const QString kSelectFirst = QStringLiteral("Erro, por favor selecione um certificado");
 const QString kFormatQuestionStart = QStringLiteral("Voc\u00ea est\u00e1 prestes a Formatar");
+const QString kDeleteQuestionStart = QStringLiteral("Voc\u00ea est\u00e1 prestes a excluir");
 const QString kLoginDialog = QStringLiteral("dialog-140");
 const QString kViewer = QStringLiteral("certificate-viewer");
 
@@ -327,6 +328,49 @@ TEST_F(ClientWindowTest, TheWrongPinBoxOfTheLoginDialogLeavesTheMainWindowUsable
     EXPECT_EQ(lib.CountOf("TokCommand", TOKCMD_LOGIN), 1);
     EXPECT_TRUE(Control(IDC_CONFIGURE)->isEnabled());
     EXPECT_FALSE(Control(IDC_IMPORT_CER)->isEnabled());
+}
+
+// ---- choosing with the keys ------------------------------------------------------------------
+
+// Click "Alice", move to "Bruno" with the arrow key: the highlighted entry is the one deleted.
+TEST_F(ClientWindowTest, DeleteActsOnTheEntryTheArrowKeyMovedTo) {
+    lib.token.certificates = {"Alice", "Bruno"};
+    lib.token.publicKeys = {};
+    Start();
+    {
+        Script login;
+        login.When([] { return LoginDialog() != nullptr; },
+                   [] {
+                       QTest::keyClicks(LoginControl(IDC_PIN), QStringLiteral("1234"));
+                       QTest::keyClick(LoginDialog()->windowHandle(), Qt::Key_Return);
+                   });
+        ClickThroughWindow(Control(IDC_CONFIGURE));
+        ASSERT_TRUE(WaitFor([&] { return login.Finished() && LoginDialog() == nullptr; }));
+    }
+    QTreeWidget* tree = Tree();
+    ASSERT_TRUE(WaitFor([&] { return tree->isEnabled() && tree->topLevelItemCount() == 2; }));
+    Window()->activateWindow();  // the login dialog had it
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window()));
+    ClickThroughWindow(tree->viewport(), tree->visualItemRect(tree->topLevelItem(0)).center());
+    ASSERT_STREQ(Session().selectedLabel, "Alice");
+    ASSERT_TRUE(tree->hasFocus());
+
+    Press(Qt::Key_Down);
+    EXPECT_STREQ(Session().selectedLabel, "Bruno");
+    ASSERT_EQ(tree->selectedItems().size(), 1);
+    EXPECT_EQ(tree->selectedItems().front()->text(0), QStringLiteral("Bruno"));
+
+    lib.ClearCalls();
+    Script answer;
+    answer.When([] { return FindBoxStarting(kDeleteQuestionStart) != nullptr; },
+                [] { FindBoxStarting(kDeleteQuestionStart)->button(QMessageBox::Yes)->click(); });
+    ClickThroughWindow(Control(IDC_DELETE));
+    ASSERT_TRUE(WaitFor([&] { return answer.Finished() && FindBoxStarting(kDeleteQuestionStart) == nullptr; }));
+    const std::vector<FakeCall> deletions = lib.CallsOf("TokDeleteCertificate");
+    ASSERT_EQ(deletions.size(), 1u);
+    EXPECT_EQ(deletions[0].args.at(0), "Bruno");
+    ASSERT_TRUE(WaitFor([&] { return tree->topLevelItemCount() == 1; }));
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("Alice"));
 }
 
 // ---- a double-click view ---------------------------------------------------------------------

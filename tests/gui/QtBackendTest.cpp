@@ -1023,6 +1023,35 @@ TEST_F(QtBackendTest, ClicksOnTheTreeNotifyTheProcedure) {
     EXPECT_EQ(Count(WM_NOTIFY, TVN_BEGINLABELEDITA), 0);
 }
 
+// A move of the selection by the person is told with how it was made, before a click's
+// single expand; one made in code is not told. The headless backend's test asks the same.
+TEST_F(QtBackendTest, SelectionMovesAreToldWithHowThePersonMadeThem) {
+    HWND dialog = Open(IDD_MAIN);
+    HWND tree = GetDlgItem(dialog, IDC_TREE);
+    Insert(tree, TVI_ROOT, "a");
+    HTREEITEM b = Insert(tree, TVI_ROOT, "b");
+    std::vector<std::string> heard;
+    g_procedures->onMessage = [&](HWND, UINT message, WPARAM, LPARAM lParam) -> INT_PTR {
+        if (message != WM_NOTIFY) return FALSE;
+        const auto* info = reinterpret_cast<const NMTREEVIEWA*>(lParam);
+        const auto name = [&](HTREEITEM item) { return item != nullptr ? ItemText(tree, item) : std::string("-"); };
+        if (info->hdr.code == TVN_SINGLEEXPAND) heard.push_back("expand " + name(info->itemNew.hItem));
+        if (info->hdr.code != TVN_SELCHANGEDA) return FALSE;
+        heard.push_back("changed " + std::to_string(info->action) + " " + name(info->itemOld.hItem) + " " +
+                        name(info->itemNew.hItem) + " caret " + name(TreeView_GetNextItem(tree, nullptr, TVGN_CARET)));
+        return FALSE;
+    };
+    QTreeWidget* view = Tree(dialog);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      view->visualItemRect(view->topLevelItem(1)).center());
+    QTest::keyClick(view, Qt::Key_Up);
+    QTest::keyClick(view, Qt::Key_Up);  // at the top: nothing moves
+    TreeView_Select(tree, b, TVGN_CARET);
+    EXPECT_EQ(heard, (std::vector<std::string>{"changed 1 - b caret b", "expand b", "changed 2 b a caret a"}));
+    EXPECT_EQ(TreeView_GetNextItem(tree, nullptr, TVGN_CARET), b);
+    g_procedures->onMessage = nullptr;
+}
+
 struct RenameCase {
     const char* name;
     Qt::Key key;
