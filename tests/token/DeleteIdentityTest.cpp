@@ -1,5 +1,5 @@
-// TokDeleteCertificate takes one identity: the first certificate of the name (the one
-// the viewer shows for it) and the keys that belong to it, by CKA_ID, by public value,
+// TokDeleteCertificate takes one identity: one certificate of the name (the one the
+// viewer shows for it) and the keys that belong to it, by CKA_ID, by public value,
 // and only failing both by label; another identity under the same name, or whose keys
 // merely carry that label, stays whole and still signs. pkcs11-tool lists what is left
 // and signs with it; NSS's own pk12util stores the identity NSS would.
@@ -98,8 +98,10 @@ TEST_P(ByKeyType, CertificateNamedAsAnIdentityLeavesThatIdentitysKeys) {
     ASSERT_EQ(Library().TokImportCertificate(Write(lone.der).c_str()), 0);
     ASSERT_EQ(Import(ana, "Ana"), 0);
     ASSERT_EQ(Certificates(), (std::vector<std::string>{"Ana", "Ana"}));
-    // SoftHSM2 lists objects in the order it made them: the lone certificate comes first.
-    ASSERT_EQ(Viewed("Ana"), lone.der) << "the lone certificate is not the first of the name";
+    // Of two certificates of one name the one whose DER sorts first is taken: the lone
+    // one, whose subject is the shorter.
+    ASSERT_LT(lone.der, ana.der);
+    ASSERT_EQ(Viewed("Ana"), lone.der);
 
     ASSERT_EQ(Delete("Ana"), 0) << Library().LastFailure();
     ExpectOnlyIdentityLeft(ana);

@@ -1,11 +1,13 @@
 // Selecting one identity's objects: every certificate and key is read once (label,
-// CKA_ID, public value), and the pairing is worked out from what was read.
+// CKA_ID, public value, in one request per object), and the pairing is worked out from
+// what was read.
 #include "token/pkcs11/IdentityObjects.h"
 
 #include <algorithm>
 
 #include "token/pkcs11/AttributeTemplate.h"
 #include "token/pkcs11/ObjectNames.h"
+#include "token/pkcs11/OptionalAttributes.h"
 #include "token/pkcs11/Pkcs11Objects.h"
 #include "token/pkcs11/PublicValue.h"
 
@@ -21,22 +23,22 @@ struct ObjectFacts {
 
 using Claims = std::vector<bool>;  // one per key
 
-// An attribute the object does not have reads as empty.
-Pkcs11Status ReadIfPresent(Pkcs11Session& session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, Bytes& out) {
-    const Pkcs11Status status = ReadAttribute(session, object, type, out);
-    if (status.rv == CKR_ATTRIBUTE_TYPE_INVALID) return {status.function, CKR_OK};
-    return status;
-}
-
 Pkcs11Status ReadFacts(Pkcs11Session& session, ObjectFacts& object) {
-    Pkcs11Status status = ReadIfPresent(session, object.handle, CKA_LABEL, object.label);
-    if (status.ok()) status = ReadIfPresent(session, object.handle, CKA_ID, object.id);
-    if (!status.ok()) return status;
-    if (object.objectClass != CKO_CERTIFICATE) return ReadPublicValue(session, object.handle, object.value);
-    Bytes der;
-    status = ReadIfPresent(session, object.handle, CKA_VALUE, der);
-    if (status.ok()) object.value = CertificatePublicValue(der);
-    return status;
+    std::vector<Bytes> values;
+    if (object.objectClass == CKO_CERTIFICATE) {
+        const Pkcs11Status status =
+            ReadOptionalAttributes(session, object.handle, {CKA_LABEL, CKA_ID, CKA_VALUE}, values);
+        if (!status.ok()) return status;
+        object.value = CertificatePublicValue(values[2]);
+    } else {
+        const Pkcs11Status status = ReadOptionalAttributes(
+            session, object.handle, {CKA_LABEL, CKA_ID, CKA_MODULUS, CKA_PUBLIC_EXPONENT, CKA_EC_POINT}, values);
+        if (!status.ok()) return status;
+        object.value = KeyPublicValue(std::move(values[2]), std::move(values[3]), std::move(values[4]));
+    }
+    object.label = std::move(values[0]);
+    object.id = std::move(values[1]);
+    return {"C_GetAttributeValue", CKR_OK};
 }
 
 Pkcs11Status ListFacts(Pkcs11Session& session, CK_OBJECT_CLASS objectClass, std::vector<ObjectFacts>& out) {
@@ -94,6 +96,26 @@ Claims ClaimedByOthers(CK_OBJECT_HANDLE chosen, const std::vector<ObjectFacts>& 
 
 }  // namespace
 
+Pkcs11Status FindCertificateNamed(Pkcs11Session& session, std::string_view name, CK_OBJECT_HANDLE& certificate,
+                                  Bytes& der) {
+    certificate = CK_INVALID_HANDLE;
+    der.clear();
+    NameMatch match;
+    Pkcs11Status status = FindByName(session, {CKO_CERTIFICATE}, name, match);
+    for (std::size_t i = 0; status.ok() && i < match.objects.size(); ++i) {
+        Bytes value;
+        status = ReadAttribute(session, match.objects[i].handle, CKA_VALUE, value);
+        if (!status.ok() || (certificate != CK_INVALID_HANDLE && value >= der)) continue;
+        certificate = match.objects[i].handle;
+        der = std::move(value);
+    }
+    if (!status.ok()) {
+        certificate = CK_INVALID_HANDLE;
+        der.clear();
+    }
+    return status;
+}
+
 std::vector<CK_OBJECT_HANDLE> IdentityObjects::DestroyOrder() const {
     std::vector<CK_OBJECT_HANDLE> order = privateKeys;
     order.insert(order.end(), publicKeys.begin(), publicKeys.end());
@@ -103,16 +125,16 @@ std::vector<CK_OBJECT_HANDLE> IdentityObjects::DestroyOrder() const {
 
 Pkcs11Status SelectIdentity(Pkcs11Session& session, std::string_view name, IdentityObjects& out) {
     out = {};
-    NameMatch match;
-    Pkcs11Status status = FindByName(session, {CKO_CERTIFICATE}, name, match);
-    if (!status.ok() || match.objects.empty()) return status;
+    CK_OBJECT_HANDLE chosenHandle = CK_INVALID_HANDLE;
+    Bytes der;
+    Pkcs11Status status = FindCertificateNamed(session, name, chosenHandle, der);
+    if (!status.ok() || chosenHandle == CK_INVALID_HANDLE) return status;
     std::vector<ObjectFacts> certificates;
     std::vector<ObjectFacts> keys;
     status = ListFacts(session, CKO_CERTIFICATE, certificates);
     if (status.ok()) status = ListFacts(session, CKO_PRIVATE_KEY, keys);
     if (status.ok()) status = ListFacts(session, CKO_PUBLIC_KEY, keys);
     if (!status.ok()) return status;
-    const CK_OBJECT_HANDLE chosenHandle = match.objects.front().handle;
     const auto chosen = std::find_if(certificates.begin(), certificates.end(),
                                      [&](const ObjectFacts& c) { return c.handle == chosenHandle; });
     if (chosen == certificates.end()) return status;

@@ -3,8 +3,9 @@
 // identity under the same name, or one whose key a certificate of this name merely
 // shares a label with, stays whole.
 //
-// The certificate is the first that the name designates, in the order the token lists
-// certificates (ObjectNames.h), which is also the one the viewer shows for that name.
+// The certificate is one the name designates (ObjectNames.h); of several, the one whose
+// DER sorts first. The module's own order may change from one session to the next, this
+// one does not, so the certificate the viewer shows for a name is the one delete takes.
 // Its keys are the private and public keys
 //   - with its CKA_ID, when it has one, and those whose public value is its public key
 //     (RSA modulus and exponent, EC point), whatever their CKA_ID; a private key that
@@ -36,6 +37,10 @@ struct IdentityObjects {
     // private key without it.
     [[nodiscard]] std::vector<CK_OBJECT_HANDLE> DestroyOrder() const;
 };
+
+// The certificate `name` designates, with its DER; CK_INVALID_HANDLE when none.
+[[nodiscard]] Pkcs11Status FindCertificateNamed(Pkcs11Session& session, std::string_view name,
+                                                CK_OBJECT_HANDLE& certificate, Bytes& der);
 
 // The identity `name` designates. A name that designates no certificate gives an empty
 // selection (Found() false) and CKR_OK; a failed search or read gives its status and an

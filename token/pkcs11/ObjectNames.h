@@ -7,8 +7,8 @@
 //
 // A name given back (view, delete) designates the objects whose shown label equals it
 // whole; when none does, those whose shown label is longer than the limit and was cut
-// to exactly that name. Where several objects answer to one name (equal labels, or
-// different labels cut alike), view and delete take the first in the token's order.
+// to exactly that name. Where several certificates answer to one name (equal labels, or
+// different labels cut alike), view and delete take one of them (IdentityObjects.h).
 #pragma once
 
 #include <p11-kit/pkcs11.h>

@@ -1,4 +1,4 @@
-// Finding a certificate by the name the client shows (ObjectNames.h) to view it, and
+// Finding a certificate by the name the client shows (IdentityObjects.h) to view it, and
 // deleting one identity: that certificate with its keys.
 //
 // Delete logs in with the PIN the call carries (a refused PIN destroys nothing), selects
@@ -13,7 +13,6 @@
 #include "token/pkcs11/Pkcs11Library.h"
 
 #include "token/pkcs11/IdentityObjects.h"
-#include "token/pkcs11/ObjectNames.h"
 #include "token/pkcs11/Pkcs11Objects.h"
 #include "token/pkcs11/Pkcs11Results.h"
 #include "token/pkcs11/Pkcs11Session.h"
@@ -22,12 +21,11 @@ int Pkcs11Library::ReadCertificateByName(std::string_view name, std::vector<std:
     Pkcs11Session session;
     const int opened = OpenTokenSession(Pkcs11Session::Access::ReadOnly, nullptr, session, &ResultFor);
     if (opened != 0) return opened;
-    NameMatch match;
-    const Pkcs11Status found = FindByName(session, {CKO_CERTIFICATE}, name, match);
+    CK_OBJECT_HANDLE certificate = CK_INVALID_HANDLE;
+    const Pkcs11Status found = FindCertificateNamed(session, name, certificate, der);
     if (!found.ok()) return Fail(found, ResultFor(found.rv));
-    if (match.objects.empty()) return Fail("TokViewCertificate: no certificate of that name", TOK_ERR_NOT_FOUND);
-    const Pkcs11Status read = ReadAttribute(session, match.objects.front().handle, CKA_VALUE, der);
-    if (!read.ok()) return Fail(read, ResultFor(read.rv));
+    if (certificate == CK_INVALID_HANDLE)
+        return Fail("TokViewCertificate: no certificate of that name", TOK_ERR_NOT_FOUND);
     if (der.empty()) return Fail("TokViewCertificate: empty certificate", TOK_ERR_BAD_FILE);
     return 0;
 }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "token/pkcs11/Pkcs11Objects.h"
 #include "token/x509/KeyId.h"
 #include "token/x509/OpenSslHandles.h"
 
@@ -47,16 +46,6 @@ Bytes OctetString(const Bytes& point) {
     return out;
 }
 
-// Reads an attribute that the object may lack or keep secret (left empty then).
-Pkcs11Status ReadOptional(Pkcs11Session& session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, Bytes& out) {
-    const Pkcs11Status status = ReadAttribute(session, object, type, out);
-    if (status.rv == CKR_ATTRIBUTE_TYPE_INVALID || status.rv == CKR_ATTRIBUTE_SENSITIVE) {
-        out.clear();
-        return {status.function, CKR_OK};
-    }
-    return status;
-}
-
 }  // namespace
 
 PublicValue CertificatePublicValue(const Bytes& der) {
@@ -73,17 +62,12 @@ PublicValue CertificatePublicValue(const Bytes& der) {
     return value;
 }
 
-Pkcs11Status ReadPublicValue(Pkcs11Session& session, CK_OBJECT_HANDLE key, PublicValue& out) {
-    out = {};
-    Pkcs11Status status = ReadOptional(session, key, CKA_MODULUS, out.modulus);
-    if (!status.ok()) return status;
-    if (!out.modulus.empty()) {
-        out.modulus = WithoutLeadingZeros(std::move(out.modulus));
-        status = ReadOptional(session, key, CKA_PUBLIC_EXPONENT, out.exponent);
-        out.exponent = WithoutLeadingZeros(std::move(out.exponent));
-        return status;
-    }
-    return ReadOptional(session, key, CKA_EC_POINT, out.ecPoint);
+PublicValue KeyPublicValue(Bytes modulus, Bytes exponent, Bytes ecPoint) {
+    PublicValue value;
+    value.modulus = WithoutLeadingZeros(std::move(modulus));
+    if (!value.modulus.empty()) value.exponent = WithoutLeadingZeros(std::move(exponent));
+    if (value.modulus.empty()) value.ecPoint = std::move(ecPoint);
+    return value;
 }
 
 bool SameKeyPair(const PublicValue& key, const PublicValue& certificate) {

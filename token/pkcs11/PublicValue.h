@@ -3,10 +3,6 @@
 // pair when these agree, whatever CKA_ID or label each was given.
 #pragma once
 
-#include <p11-kit/pkcs11.h>
-
-#include "token/pkcs11/Pkcs11Call.h"
-#include "token/pkcs11/Pkcs11Session.h"
 #include "token/x509/CertificateFile.h"
 
 struct PublicValue {
@@ -21,10 +17,9 @@ struct PublicValue {
 // not a certificate.
 [[nodiscard]] PublicValue CertificatePublicValue(const Bytes& der);
 
-// What a key object holds of its public value (CKA_MODULUS and CKA_PUBLIC_EXPONENT, or
-// CKA_EC_POINT). An attribute the object lacks or keeps secret is left empty: an EC
-// private key usually has no point.
-[[nodiscard]] Pkcs11Status ReadPublicValue(Pkcs11Session& session, CK_OBJECT_HANDLE key, PublicValue& out);
+// A key object's public value from its CKA_MODULUS, CKA_PUBLIC_EXPONENT and CKA_EC_POINT,
+// each empty when the object lacks it (an EC private key usually has no point).
+[[nodiscard]] PublicValue KeyPublicValue(Bytes modulus, Bytes exponent, Bytes ecPoint);
 
 // Whether a key object's value is the certificate's. CKA_EC_POINT is compared both as
 // the DER OCTET STRING PKCS#11 asks for and as the bare point some modules store.
