@@ -142,16 +142,36 @@ TEST_P(ByKeyType, IdentityStoredByNssLeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, ByKeyType, ::testing::Values(KeyType::Rsa2048, KeyType::EcP256), KeyTypeName);
 
-TEST_F(IdentityDeletion, CertificateWithoutIdOrKeyValueTakesTheUnclaimedKeysOfItsLabel) {
-    WriteCertificate("Solto");       // no CKA_ID, and its key is not on the token
-    GenerateKeyPair("Solto", "55");  // keys of no certificate, under its label
-    GenerateKeyPair("Solto", "66");  // keys under its label that another certificate holds
+// A certificate whose key is not on the token, with keys of its label that no certificate
+// holds and keys of its label that another certificate holds.
+struct LabelCase {
+    const char* name;
+    const char* certificateId;  // empty: none
+    std::vector<std::string> idsLeft;
+};
+
+class LabelPairing : public IdentityDeletion, public ::testing::WithParamInterface<LabelCase> {};
+
+TEST_P(LabelPairing, OnlyACertificateWithoutIdTakesTheUnclaimedKeysOfItsLabel) {
+    WriteCertificate("Solto", GetParam().certificateId);
+    GenerateKeyPair("Solto", "55");  // keys of no certificate
+    GenerateKeyPair("Solto", "66");  // keys another certificate holds
     WriteCertificate("Outro", "66");
     ASSERT_EQ(Listed().size(), 6u);
 
     ASSERT_EQ(Delete("Solto"), 0) << Library().LastFailure();
-    ExpectOnlyObjectsOf("66");
+    std::vector<std::string> idsLeft;
+    for (const ListedObject& object : Listed()) idsLeft.push_back(object.id);
+    std::sort(idsLeft.begin(), idsLeft.end());
+    EXPECT_EQ(idsLeft, GetParam().idsLeft);
 }
+
+INSTANTIATE_TEST_SUITE_P(Labels, LabelPairing,
+                         ::testing::Values(LabelCase{"without_id", "", {"66", "66", "66"}},
+                                           LabelCase{"with_an_id_of_no_key", "44", {"55", "55", "66", "66", "66"}}),
+                         [](const ::testing::TestParamInfo<LabelCase>& tested) {
+                             return std::string(tested.param.name);
+                         });
 
 TEST_F(IdentityDeletion, KeysOfTwoCertificatesGoWithTheLastOfThem) {
     GenerateKeyPair("Antigo", "42");

@@ -66,7 +66,8 @@ void TakePrivateKeysOfTakenPublicKeys(const std::vector<ObjectFacts>& keys, Clai
     }
 }
 
-// The keys the certificate pairs with by itself, before any other certificate's claim.
+// The keys the certificate pairs with by itself, before any other certificate's claim. A
+// certificate with a CKA_ID never takes keys by label.
 Claims KeysOf(const ObjectFacts& certificate, const std::vector<ObjectFacts>& keys) {
     Claims taken(keys.size(), false);
     bool any = false;
@@ -74,7 +75,7 @@ Claims KeysOf(const ObjectFacts& certificate, const std::vector<ObjectFacts>& ke
         taken[i] = SameNonEmpty(keys[i].id, certificate.id) || SameKeyPair(keys[i].value, certificate.value);
         any = any || taken[i];
     }
-    if (any) {
+    if (any || !certificate.id.empty()) {
         TakePrivateKeysOfTakenPublicKeys(keys, taken);
         return taken;
     }

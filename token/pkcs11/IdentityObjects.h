@@ -10,7 +10,7 @@
 //   - with its CKA_ID, when it has one, and those whose public value is its public key
 //     (RSA modulus and exponent, EC point), whatever their CKA_ID; a private key that
 //     holds no public value (EC) goes with a public key so found, by their shared CKA_ID;
-//   - failing any such key, the keys labelled as the certificate is.
+//   - for a certificate without CKA_ID that finds no key so, the keys labelled as it is.
 // A key that by these same rules belongs to another certificate on the token as well
 // (two certificates over one key pair, or one label) is left for that certificate: it is
 // destroyed with the last certificate that claims it.
