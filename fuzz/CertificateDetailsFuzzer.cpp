@@ -23,7 +23,6 @@ namespace {
 // Fixed moments, so every run decodes alike: before, within and after the seeds' periods.
 constexpr std::time_t kMoments[] = {946684800, 1900000000, 4102444800};  // 2000, 2030, 2100
 constexpr char kMalformed[] = "(valor malformado)";
-constexpr std::size_t kDateLength = 23;  // "dd/mm/aaaa hh:mm:ss UTC"
 
 bool IsCleanUtf8(const std::string& text) {
     std::size_t i = 0;
@@ -100,10 +99,13 @@ X509Ptr WholeCertificate(const std::uint8_t* data, std::size_t size) {
     return certificate;
 }
 
+// "dd/mm/aaaa hh:mm:ss ZONE" in local time: the year may take a fifth digit or a sign
+// once shifted into the local zone, the zone's name is never empty.
 void CheckDate(const std::string& date) {
     if (date == kMalformed) return;
-    FUZZ_CHECK(date.size() == kDateLength);
-    FUZZ_CHECK(date[2] == '/' && date[5] == '/' && date.compare(19, 4, " UTC") == 0);
+    const std::size_t zone = date.rfind(' ');
+    FUZZ_CHECK(zone != std::string::npos && zone >= 19 && zone + 1 < date.size());
+    FUZZ_CHECK(date[2] == '/' && date[5] == '/' && date[zone - 3] == ':' && date[zone - 6] == ':');
 }
 
 // The period as OpenSSL compares it with the moment: not yet valid before notBefore,

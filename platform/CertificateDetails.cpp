@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -227,22 +228,39 @@ std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
 
 struct Instant {
     std::int64_t seconds = 0;  // since 1970-01-01 00:00:00 UTC
-    std::string text;          // "dd/mm/aaaa hh:mm:ss UTC"
+    std::string text;          // "dd/mm/aaaa hh:mm:ss -03": local time and the zone's name
 };
+
+std::string DateText(long long year, int month, int day, const std::tm& clock, const char* zone) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%02d/%02d/%04lld %02d:%02d:%02d %s", day, month, year, clock.tm_hour,
+                  clock.tm_min, clock.tm_sec, zone);
+    return text;
+}
+
+// The moment as the clock of this computer's time zone shows it, with the zone's name
+// (TZ, else the system's zone). In UTC when the C library cannot place it.
+std::string LocalDateText(std::int64_t seconds, const std::tm& utc) {
+    const auto moment = static_cast<std::time_t>(seconds);
+    tzset();  // the zone as it is now, should it have changed since the program started
+    std::tm local{};
+    char zone[32] = "";
+    if (localtime_r(&moment, &local) == nullptr || std::strftime(zone, sizeof zone, "%Z", &local) == 0) {
+        return DateText(static_cast<long long>(utc.tm_year) + 1900, utc.tm_mon + 1, utc.tm_mday, utc, "UTC");
+    }
+    return DateText(static_cast<long long>(local.tm_year) + 1900, local.tm_mon + 1, local.tm_mday, local, zone);
+}
 
 std::optional<Instant> ReadTime(const ASN1_TIME* time) {
     if (time == nullptr) return std::nullopt;
     std::tm parts{};
     if (ASN1_TIME_to_tm(time, &parts) != 1) return std::nullopt;
     const std::int64_t year = static_cast<std::int64_t>(parts.tm_year) + 1900;
-    char text[40];
-    std::snprintf(text, sizeof text, "%02d/%02d/%04lld %02d:%02d:%02d UTC", parts.tm_mday, parts.tm_mon + 1,
-                  static_cast<long long>(year), parts.tm_hour, parts.tm_min, parts.tm_sec);
     Instant instant;
     instant.seconds =
         DaysFromCivil(year, static_cast<unsigned>(parts.tm_mon + 1), static_cast<unsigned>(parts.tm_mday)) * 86400 +
         parts.tm_hour * 3600 + parts.tm_min * 60 + parts.tm_sec;
-    instant.text = text;
+    instant.text = LocalDateText(instant.seconds, parts);
     return instant;
 }
 

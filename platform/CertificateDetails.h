@@ -25,7 +25,7 @@ struct CertificateDetails {
     std::string issuerLine;
     std::string serialNumber;  // hex, colon-separated
     int version = 0;           // 1, 2, 3
-    std::string notBefore;     // "dd/mm/aaaa hh:mm:ss UTC"
+    std::string notBefore;     // "dd/mm/aaaa hh:mm:ss -03": local time, the zone named
     std::string notAfter;
     CertificateValidity validity = CertificateValidity::Valid;
     std::string validityStatement;  // "Válido", "Expirado em ...", "Ainda não válido (válido a partir de ...)"

@@ -48,4 +48,4 @@ constexpr int IDC_LABEL_OK = 1084;
 
 // Product
 #define KELDAR_PRODUCT_NAME "Keldar Cliente"
-#define KELDAR_VERSION "1.0.0.10"
+#include "res/Version.h"  // KELDAR_VERSION

@@ -28,6 +28,7 @@
 #include "ImageList.h"
 #include "MessageBoxWindow.h"
 #include "Pictures.h"
+#include "QtTranslations.h"
 #include "TreeControl.h"
 #include "WindowWait.h"
 #include "platform/DialogTemplate.h"
@@ -57,6 +58,7 @@ QtBackend::QtBackend() : m_context(std::make_unique<QObject>()), m_handles(std::
     QApplication::setOrganizationName(QString());
     QGuiApplication::setDesktopFileName(QStringLiteral("keldar-cliente"));
     QApplication::setWindowIcon(ProgramIcon());
+    m_qtTexts = InstallPortugueseQtTexts();
     // The program ends through its main window's procedure, never because the last
     // window was hidden.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,6 +1,7 @@
 // The Qt 6 backend: the platform's windows, dialogs, message boxes, timers, tree and
 // file dialog as Qt widgets. Construct it on the GUI thread once a QApplication exists;
-// it names the application and gives it the program icon.
+// it names the application, gives it the program icon and puts Qt's own texts in
+// Brazilian Portuguese.
 //
 // Dialogs and message boxes opened without an owner run in a nested event loop and leave
 // every other window usable; the main (first top-level) dialog is shown with show() and
@@ -20,6 +21,7 @@
 #include "platform/Backend.h"
 
 class QTimer;
+class QTranslator;
 class QWidget;
 
 namespace qtui {
@@ -120,6 +122,7 @@ private:
 
     std::unique_ptr<QObject> m_context;  // carries worker requests and posted messages
     std::unique_ptr<qtui::HandleRegistry> m_handles;
+    std::unique_ptr<QTranslator> m_qtTexts;    // Qt's own texts in Portuguese, while it lives
     std::vector<QPointer<QObject>> m_windows;  // every dialog opened, for clean-up
     qtui::WindowHandle* m_main = nullptr;
     std::vector<std::unique_ptr<qtui::ImageList>> m_imageLists;

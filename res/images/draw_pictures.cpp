@@ -1,6 +1,7 @@
 // Draws the product's pictures and writes them as PNG files into the directory named on
 // the command line: the banner of the main window, the tree's certificate and key
-// pictures (16 colours, opaque, in 32-pixel strips) and the program icon in three sizes.
+// pictures (16 colours, opaque, in 32-pixel strips) and the program icon: PNG files in
+// the sizes desktops ask for, and the same drawing as a scalable SVG file.
 #include <QColor>
 #include <QDir>
 #include <QFont>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QSvgGenerator>
 #include <QVector>
 
 #include <cstdio>
@@ -147,12 +149,8 @@ QImage KeyPicture(const QColor& shape) {
 
 // ---- program icon: a USB token with a key on it -----------------------------------------
 
-QImage Icon(int size) {
-    QImage image(size, size, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.scale(size / 48.0, size / 48.0);
+// Drawn on a 48 x 48 canvas; the painter scales it to the size wanted.
+void DrawIcon(QPainter& p) {
     // Connector.
     p.setPen(QPen(QColor(90, 90, 100), 1.2));
     p.setBrush(QColor(205, 208, 215));
@@ -182,8 +180,37 @@ QImage Icon(int size) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(120, 230, 120));
     p.drawEllipse(QPointF(16.5, 40.5), 2, 2);
+}
+
+QImage Icon(int size) {
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.scale(size / 48.0, size / 48.0);
+    DrawIcon(p);
     p.end();
     return image;
+}
+
+bool SaveScalableIcon(const QDir& directory, const char* name) {
+    const QString path = directory.filePath(QString::fromLatin1(name));
+    QSvgGenerator svg;
+    svg.setFileName(path);
+    svg.setSize(QSize(48, 48));
+    svg.setViewBox(QRect(0, 0, 48, 48));
+    svg.setTitle(QStringLiteral("Keldar Cliente"));
+    svg.setDescription(QStringLiteral("A USB token with a key on it"));
+    QPainter p;
+    if (!p.begin(&svg)) {
+        std::fprintf(stderr, "draw-pictures: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    p.setRenderHint(QPainter::Antialiasing, true);
+    DrawIcon(p);
+    p.end();
+    std::printf("draw-pictures: wrote %s (scalable)\n", qPrintable(path));
+    return true;
 }
 
 // ---- banner ----------------------------------------------------------------------------
@@ -258,8 +285,10 @@ int main(int argc, char** argv) {
     ok = Save(TreeImages(), directory, "tree_images.png") && ok;
     ok = Save(KeyPicture(kGreen), directory, "public_key.png") && ok;
     ok = Save(KeyPicture(kRed), directory, "private_key.png") && ok;
-    ok = Save(Icon(16), directory, "icon-16.png") && ok;
-    ok = Save(Icon(32), directory, "icon-32.png") && ok;
-    ok = Save(Icon(48), directory, "icon-48.png") && ok;
+    for (int size : {16, 32, 48, 64, 128, 256}) {
+        const QByteArray name = "icon-" + QByteArray::number(size) + ".png";
+        ok = Save(Icon(size), directory, name.constData()) && ok;
+    }
+    ok = SaveScalableIcon(directory, "icon.svg") && ok;
     return ok ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include <openssl/x509.h>
 
 #include "platform/CertificateDetails.h"
+#include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TestPki.h"
 
 namespace {
@@ -21,6 +22,7 @@ using testpki::IcpPerson;
 using testpki::KeyType;
 using testpki::MakeCertificate;
 using testpki::OtherName;
+using testpki::ScopedTimeZone;
 using testpki::TestCertificate;
 
 constexpr std::time_t kMarch5th2024Noon = 1709640000;  // 05/03/2024 12:00:00 UTC
@@ -57,6 +59,7 @@ std::string HexDigest(const EVP_MD* digest, const testpki::Bytes& data) {
 // ---- Names, serial, dates ---------------------------------------------------------------
 
 TEST(CertificateDetailsTest, NamesSerialVersionAndDates) {
+    const ScopedTimeZone utc("UTC");
     const TestCertificate ca = MakeCertificate({.keyType = KeyType::Rsa2048,
                                                 .commonName = "AC Teste v5",
                                                 .extraSubject = {{"O", "ICP-Brasil"}, {"C", "BR"}},
@@ -113,6 +116,7 @@ TEST(CertificateDetailsTest, VersionIsTheFieldPlusOneOrNoneWhenOutOfRange) {
 }
 
 TEST(CertificateDetailsTest, ValidityAgainstNow) {
+    const ScopedTimeZone utc("UTC");
     // Valid from 05/03/2024 12:00:00 to 05/03/2025 12:00:00 UTC, both instants included.
     const TestCertificate certificate =
         MakeCertificate({.referenceTime = kMarch5th2024Noon, .notBeforeOffset = 0, .notAfterOffset = 365 * kDay});
@@ -138,7 +142,38 @@ TEST(CertificateDetailsTest, ValidityAgainstNow) {
     }
 }
 
+// The dates read as the clock of the computer's time zone shows them, the zone named;
+// the validity still compares the instants themselves.
+TEST(CertificateDetailsTest, DatesReadInTheLocalTimeZone) {
+    constexpr std::time_t kJanuary15th2018Noon = 1516017600;  // Brazil kept summer time then
+    constexpr std::time_t kNewYear2025At2 = 1735696800;       // 01/01/2025 02:00:00 UTC
+    struct Case {
+        const char* zone;
+        std::time_t notBefore;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"America/Sao_Paulo", kMarch5th2024Noon, "05/03/2024 09:00:00 -03"},
+        {"America/Sao_Paulo", kJanuary15th2018Noon, "15/01/2018 10:00:00 -02"},
+        {"<-03>3", kNewYear2025At2, "31/12/2024 23:00:00 -03"},  // back into the year before
+        {"Europe/Lisbon", kMarch5th2024Noon, "05/03/2024 12:00:00 WET"},
+        {"Asia/Kolkata", kMarch5th2024Noon, "05/03/2024 17:30:00 IST"},
+        {"UTC", kNewYear2025At2, "01/01/2025 02:00:00 UTC"},
+    };
+    for (const Case& c : cases) {
+        const ScopedTimeZone zone(c.zone);
+        const TestCertificate certificate =
+            MakeCertificate({.referenceTime = c.notBefore, .notBeforeOffset = 0, .notAfterOffset = kDay});
+        EXPECT_EQ(Decode(certificate, c.notBefore).notBefore, c.text) << c.zone;
+        const CertificateDetails early = Decode(certificate, c.notBefore - 1);
+        EXPECT_EQ(early.validity, CertificateValidity::NotYetValid) << c.zone;
+        EXPECT_EQ(early.validityStatement, "Ainda não válido (válido a partir de " + c.text + ")") << c.zone;
+        EXPECT_EQ(Decode(certificate, c.notBefore + kDay).validity, CertificateValidity::Valid) << c.zone;
+    }
+}
+
 TEST(CertificateDetailsTest, DatesPast2049UseGeneralizedTime) {
+    const ScopedTimeZone utc("UTC");
     const CertificateDetails details =
         DecodeOptions({.notBeforeOffset = 0, .notAfterOffset = 30L * 365 * kDay});  // into 2054
     EXPECT_EQ(details.notAfter, "26/02/2054 12:00:00 UTC");
@@ -146,6 +181,7 @@ TEST(CertificateDetailsTest, DatesPast2049UseGeneralizedTime) {
 }
 
 TEST(CertificateDetailsTest, AnUnreadableDateIsNoValidity) {
+    const ScopedTimeZone utc("UTC");
     const TestCertificate certificate =
         MakeCertificate({.referenceTime = kMarch5th2024Noon, .notBeforeOffset = 0, .notAfterOffset = kDay});
     // notBefore's UTCTime 240305120000Z becomes the 13th month.

@@ -29,6 +29,7 @@
 #include "platform/CertificateDetails.h"
 #include "platform/qt/CertificateViewerWindow.h"
 #include "tests/gui/GuiSupport.h"
+#include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TestPki.h"
 
 namespace {
@@ -112,6 +113,8 @@ protected:
         return rows;
     }
 
+    // A person in Brazil: the dates read in local time, the zone named.
+    const testpki::ScopedTimeZone m_zone{"America/Sao_Paulo"};
     std::unique_ptr<qtui::CertificateViewerWindow> m_viewer;
 };
 
@@ -178,8 +181,8 @@ TEST_P(ViewerShowsTest, EveryPageShowsTheCertificate) {
     EXPECT_TRUE(statement->font().bold());
     EXPECT_EQ(Shown("issued-to"), c.issuedTo);
     EXPECT_EQ(Shown("issued-by"), c.issuedBy);
-    EXPECT_TRUE(Shown("valid-from").endsWith(QStringLiteral(" UTC")));
-    EXPECT_TRUE(Shown("valid-until").endsWith(QStringLiteral(" UTC")));
+    EXPECT_TRUE(Shown("valid-from").endsWith(QStringLiteral(" -03")));
+    EXPECT_TRUE(Shown("valid-until").endsWith(QStringLiteral(" -03")));
     EXPECT_EQ(Joined(Shown("serial-number")), c.serial);
     EXPECT_EQ(Joined(Shown("sha1-fingerprint")), Fingerprint(der, EVP_sha1()));
     EXPECT_EQ(Joined(Shown("sha256-fingerprint")), Fingerprint(der, EVP_sha256()));

@@ -1378,7 +1378,7 @@ TEST_F(QtBackendTest, PicturesHaveTheirResourceSizes) {
 
 TEST_F(QtBackendTest, ApplicationIsNamedAndHasTheIcon) {
     EXPECT_EQ(QApplication::applicationName(), QStringLiteral("Keldar Cliente"));
-    EXPECT_EQ(QApplication::applicationVersion(), QStringLiteral("1.0.0.10"));
+    EXPECT_EQ(QApplication::applicationVersion(), QStringLiteral(KELDAR_VERSION));  // project(VERSION)
     EXPECT_TRUE(QApplication::organizationName().isEmpty());
     EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("keldar-cliente"));
     const QList<QSize> sizes = QApplication::windowIcon().availableSizes();
