@@ -231,10 +231,10 @@ struct Instant {
     std::string text;          // "dd/mm/aaaa hh:mm:ss -03": local time and the zone's name
 };
 
-std::string DateText(long long year, int month, int day, const std::tm& clock, const char* zone) {
+std::string DateText(const std::tm& clock, const char* zone) {
     char text[64];
-    std::snprintf(text, sizeof text, "%02d/%02d/%04lld %02d:%02d:%02d %s", day, month, year, clock.tm_hour,
-                  clock.tm_min, clock.tm_sec, zone);
+    std::snprintf(text, sizeof text, "%02d/%02d/%04lld %02d:%02d:%02d %s", clock.tm_mday, clock.tm_mon + 1,
+                  static_cast<long long>(clock.tm_year) + 1900, clock.tm_hour, clock.tm_min, clock.tm_sec, zone);
     return text;
 }
 
@@ -246,9 +246,9 @@ std::string LocalDateText(std::int64_t seconds, const std::tm& utc) {
     std::tm local{};
     char zone[32] = "";
     if (localtime_r(&moment, &local) == nullptr || std::strftime(zone, sizeof zone, "%Z", &local) == 0) {
-        return DateText(static_cast<long long>(utc.tm_year) + 1900, utc.tm_mon + 1, utc.tm_mday, utc, "UTC");
+        return DateText(utc, "UTC");
     }
-    return DateText(static_cast<long long>(local.tm_year) + 1900, local.tm_mon + 1, local.tm_mday, local, zone);
+    return DateText(local, zone);
 }
 
 std::optional<Instant> ReadTime(const ASN1_TIME* time) {

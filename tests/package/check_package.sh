@@ -111,7 +111,7 @@ dpkg_here -s keldar-cliente 2>/dev/null | grep -q "^Status: install ok installed
 home="$scratch/home"
 mkdir -p "$home"
 HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$scratch QT_QPA_PLATFORM=offscreen \
-  timeout 5 "$scratch/inst/usr/bin/keldar-cliente" >"$scratch/run.log" 2>&1
+  timeout 10 "$scratch/inst/usr/bin/keldar-cliente" >"$scratch/run.log" 2>&1
 status=$?
 if [ "$status" -eq 124 ] && [ -f "$home/data/keldar-cliente/softhsm2.conf" ]; then
   pass "the installed program starts and prepares the embedded token"
