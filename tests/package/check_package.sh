@@ -124,9 +124,12 @@ left=$(find "$scratch/inst" -type f | head)
 [ -z "$left" ] && pass "removed without leftovers" || fail "left after removal: $left"
 
 echo "== lintian"
-# Errors fail the test; warnings and notes are shown for the reader.
-lintian --display-info --fail-on error "$deb" 2>&1 | tee "$scratch/lintian.log"
-[ "${PIPESTATUS[0]}" -eq 0 ] && pass "lintian: no errors" || fail "lintian reports errors"
+# Errors and warnings fail the test; notes are shown for the reader.
+for package in "$deb" "$ddeb"; do
+  lintian --display-info --fail-on error,warning "$package" 2>&1 | grep -v "running with root privileges"
+  [ "${PIPESTATUS[0]}" -eq 0 ] && pass "lintian $(basename "$package")" ||
+    fail "lintian: errors or warnings in $(basename "$package")"
+done
 
 echo "== $failures failed"
 [ "$failures" -eq 0 ]
