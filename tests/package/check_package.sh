@@ -102,9 +102,11 @@ touch "$admin/available"
 not_root=()
 [ "$(id -u)" -eq 0 ] || not_root=(--force-not-root)
 dpkg_here() { dpkg "${not_root[@]}" --admindir="$admin" --instdir="$scratch/inst" --log=/dev/null "$@"; }
-if dpkg_here -i "$deb" >"$scratch/dpkg.log" 2>&1; then pass "dpkg -i"; else cat "$scratch/dpkg.log"; fail "dpkg -i"; fi
-dpkg_here -s keldar-cliente 2>/dev/null | grep -q "^Status: install ok installed" && pass "installed" ||
-  fail "not installed"
+if dpkg_here -i "$deb" "$ddeb" >"$scratch/dpkg.log" 2>&1; then pass "dpkg -i"; else cat "$scratch/dpkg.log"; fail "dpkg -i"; fi
+for package in keldar-cliente keldar-cliente-dbgsym; do
+  dpkg_here -s "$package" 2>/dev/null | grep -q "^Status: install ok installed" && pass "$package installed" ||
+    fail "$package not installed"
+done
 [ -x "$scratch/inst/usr/bin/keldar-cliente" ] && pass "program in place" || fail "program not in place"
 # Started offscreen with its own home, it opens its window and runs until killed; a
 # missing library or plug-in ends it at once.
@@ -119,7 +121,7 @@ else
   cat "$scratch/run.log"
   fail "the installed program ended with status $status"
 fi
-dpkg_here -r keldar-cliente >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log"; fail "dpkg -r"; }
+dpkg_here -r keldar-cliente-dbgsym keldar-cliente >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log"; fail "dpkg -r"; }
 left=$(find "$scratch/inst" -type f | head)
 [ -z "$left" ] && pass "removed without leftovers" || fail "left after removal: $left"
 
