@@ -44,14 +44,16 @@ std::vector<std::string> OptionsWithDefaults(int argc, char** argv) {
 void RegisterAll() {
     std::vector<BenchToken> sized;
     for (const int n : kSizes) sized.push_back(EnsureBenchToken("n" + std::to_string(n), n));
-    const BenchToken importTarget = EnsureBenchToken("import", 0);
     for (const BenchToken& token : sized) {
         RegisterProbeBenchmarks(token);
         RegisterRebuildBenchmarks(token, false);
         RegisterRebuildBenchmarks(token, true);
+        RegisterImportBenchmarks(token, kImportedCertificates);
     }
-    RegisterImportBenchmarks(importTarget, kImportedCertificates);
-    for (const BenchToken& token : sized) RegisterStartupBenchmarks(token);
+    for (const BenchToken& token : sized) {
+        RegisterStartupBenchmarks(token);
+        RegisterToolListingBenchmarks(token);
+    }
 }
 
 }  // namespace

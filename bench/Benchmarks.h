@@ -12,13 +12,18 @@
 
 // Presence probe (headless) against C_GetSlotList x2 + C_GetTokenInfo.
 void RegisterProbeBenchmarks(const BenchToken& token);
-// Tree rebuild, headless and Qt, without or with the PIN cached, against one search and
-// one label read per object (and the login, with the PIN).
+// Tree rebuild, headless and Qt, without or with the PIN cached, against one search over
+// every object and one read of class, label and id per object (and the login, with the PIN).
 void RegisterRebuildBenchmarks(const BenchToken& token, bool withPin);
-// Importing certificates from keldar.ini batches against storing them with C_CreateObject.
+// Importing certificates chosen in the file dialog onto a token already holding its
+// identities, against one raw listing and storing them with C_CreateObject.
 void RegisterImportBenchmarks(const BenchToken& token, int certificates);
-// Start-up to the first window painted, and resident memory then, in child processes.
+// Start-up to the first window painted, and resident memory then, in child processes,
+// against a bare Qt window plus one raw listing of the token.
 void RegisterStartupBenchmarks(const BenchToken& token);
+// The client's start-up (its tree listed and shown) beside OpenSC's pkcs11-tool -O
+// listing the same token, both whole processes.
+void RegisterToolListingBenchmarks(const BenchToken& token);
 
 // "<what>/<n>", the name the table and --benchmark_filter know a benchmark by.
 std::string BenchmarkName(const std::string& what, int n);

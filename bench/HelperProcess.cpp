@@ -24,6 +24,8 @@ namespace {
 
 constexpr std::chrono::seconds kHelperDeadline{60};
 constexpr char kReportPrefix[] = "startup ";
+// Replaced in a child's arguments by the CLOCK_MONOTONIC nanoseconds of its spawn.
+constexpr char kSincePlaceholder[] = "@since";
 
 long long MonotonicNanoseconds() {
     timespec now{};
@@ -142,8 +144,16 @@ std::string StartupHelperPath() {
     return (self.parent_path() / "keldar-bench-startup").string();
 }
 
-StartupSample RunStartupHelper(const std::string& mode, const std::vector<std::string>& environment) {
-    const std::string helper = StartupHelperPath();
+namespace {
+
+struct ChildRun {
+    int exitCode = -1;
+    double seconds = 0;  // from just before the spawn to the end of its output
+    std::string output;  // stdout and stderr together
+};
+
+// Runs a program to its end; arguments[0] is its path. Throws when it cannot start or hangs.
+ChildRun RunChild(std::vector<std::string> arguments, const std::vector<std::string>& environment) {
     std::vector<std::string> environmentTexts = ChildEnvironment(environment);
     std::vector<char*> environmentPointers = Pointers(environmentTexts);
     Pipe output;
@@ -152,24 +162,41 @@ StartupSample RunStartupHelper(const std::string& mode, const std::vector<std::s
     posix_spawn_file_actions_adddup2(actions.Get(), output.WriteEnd(), STDERR_FILENO);
 
     const long long since = MonotonicNanoseconds();
-    std::vector<std::string> arguments = {helper, mode, std::to_string(since)};
+    for (std::string& argument : arguments) {
+        if (argument == kSincePlaceholder) argument = std::to_string(since);
+    }
     std::vector<char*> argumentPointers = Pointers(arguments);
     pid_t child = -1;
-    const int spawned = posix_spawn(&child, helper.c_str(), actions.Get(), nullptr, argumentPointers.data(),
+    const int spawned = posix_spawn(&child, arguments[0].c_str(), actions.Get(), nullptr, argumentPointers.data(),
                                     environmentPointers.data());
     output.CloseWriteEnd();
-    if (spawned != 0) throw std::runtime_error("cannot start " + helper);
+    if (spawned != 0) throw std::runtime_error("cannot start " + arguments[0]);
 
-    std::string text;
-    if (!ReadUntilClosed(output.ReadEnd(), text)) {
+    ChildRun run;
+    if (!ReadUntilClosed(output.ReadEnd(), run.output)) {
         kill(child, SIGKILL);
         WaitFor(child);
-        throw std::runtime_error("keldar-bench-startup " + mode + " did not finish: " + text);
+        throw std::runtime_error(arguments[0] + " did not finish: " + run.output);
     }
-    const int exitCode = WaitFor(child);
+    run.seconds = static_cast<double>(MonotonicNanoseconds() - since) / 1e9;
+    run.exitCode = WaitFor(child);
+    return run;
+}
+
+}  // namespace
+
+StartupSample RunStartupHelper(const std::string& mode, const std::vector<std::string>& environment) {
+    const ChildRun run = RunChild({StartupHelperPath(), mode, kSincePlaceholder}, environment);
     StartupSample sample;
-    if (exitCode != 0 || !ParseReport(text, sample))
-        throw std::runtime_error("keldar-bench-startup " + mode + " failed (" + std::to_string(exitCode) +
-                                 "): " + text);
+    if (run.exitCode != 0 || !ParseReport(run.output, sample))
+        throw std::runtime_error("keldar-bench-startup " + mode + " failed (" + std::to_string(run.exitCode) +
+                                 "): " + run.output);
     return sample;
+}
+
+double TimeProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+    const ChildRun run = RunChild(arguments, environment);
+    if (run.exitCode != 0)
+        throw std::runtime_error(arguments[0] + " failed (" + std::to_string(run.exitCode) + "): " + run.output);
+    return run.seconds;
 }

@@ -16,3 +16,8 @@ std::string StartupHelperPath();
 // Runs the helper in mode "client" or "bare" with these variables added to the
 // environment ("NAME=value"). Throws std::runtime_error when it fails or hangs.
 StartupSample RunStartupHelper(const std::string& mode, const std::vector<std::string>& environment);
+
+// Runs a program (arguments[0] its path) to its end with these variables added to the
+// environment, its output read and dropped; the seconds from just before its start to
+// its end. Throws std::runtime_error when it fails or hangs.
+double TimeProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& environment);

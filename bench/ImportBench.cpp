@@ -1,11 +1,11 @@
-// Importing certificates from a batch: "&Importar (*.cer)" with keldar.ini beside the
-// program naming the files, on the headless backend with the real token library, from
-// an empty token; against storing the same certificate objects (the attributes the
-// import stores) with one C_CreateObject each. A batch's file list holds at most 259
-// characters, so the certificates are split over as many batches (presses of the button,
-// each with its own keldar.ini) as their names need. Each press ends with the command's
-// probe and tree rebuild, as a person sees it. Between runs the certificates are removed
-// again, outside the measurement.
+// Importing certificates: "&Importar (*.cer)" with 100 files chosen at once in the file
+// dialog (one press, one command), on the headless backend with the real token library,
+// onto the tokens that already hold N identities; the press ends with the command's
+// probe and tree rebuild, as a person sees it. Against its lower bound: one raw listing
+// of the token (what any client must read to know what is there already) and the same
+// certificate objects (the attributes the import stores) with one C_CreateObject each.
+// Between runs the new certificates are removed again, outside the measurement.
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <stdexcept>
@@ -27,19 +27,17 @@
 
 namespace {
 
-constexpr double kGoal = 1.3;
-constexpr int kRepetitions = 7;
-// The batch's file-list text: "Path", one space, "Files", in 259 characters.
-constexpr std::size_t kFileListLimit = 259;
+constexpr double kGoal = 1.5;
+constexpr int kRepetitions = 5;
 constexpr char kLabelPrefix[] = "Importado";
 
 struct ImportFiles {
-    std::vector<std::string> programPaths;  // one per batch: keldar.ini is beside it
-    std::vector<Bytes> certificates;        // DER, in the order imported
+    std::string programPath;          // beside it there is no keldar.ini: the dialog is shown
+    std::vector<std::string> paths;   // the files chosen in the dialog
+    std::vector<Bytes> certificates;  // DER, in the order imported
 };
 
-// "07.cer": two digits, one dot, a three-letter extension, as a batch's names must be.
-std::string FileName(int index) { return std::to_string(100 + index).substr(1) + ".cer"; }
+std::string FileName(int index) { return std::to_string(1000 + index).substr(1) + ".cer"; }
 
 void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -47,34 +45,37 @@ void WriteFile(const std::string& path, const std::string& text) {
     if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
 
-// The certificate files and the batches naming them; made once per run.
+// The certificate files; made once per run.
 const ImportFiles& PrepareFiles(int certificates) {
     static ImportFiles files;
     if (!files.certificates.empty()) return files;
-    if (certificates < 1 || certificates > 100) throw std::runtime_error("the batches name 1 to 100 files");
+    if (certificates < 1 || certificates > PathList::kMaxPaths)
+        throw std::runtime_error("the dialog hands out 1 to 256 files");
     const std::string root = BenchCacheDir() + "/import-files";
     const std::string directory = root + "/certs";
     MakePrivateDirectory(directory);
+    MakePrivateDirectory(root + "/program");
     for (int i = 0; i < certificates; ++i) {
-        files.certificates.push_back(IdentityCertificate(IdentityLabel(kLabelPrefix, i + 1), 1000 + i));
+        files.certificates.push_back(IdentityCertificate(IdentityLabel(kLabelPrefix, i + 1), 5000 + i));
         const Bytes& der = files.certificates.back();
-        WriteFile(directory + "/" + FileName(i), std::string(der.begin(), der.end()));
+        files.paths.push_back(directory + "/" + FileName(i));
+        WriteFile(files.paths.back(), std::string(der.begin(), der.end()));
     }
-    // "Path", then each name with the space before it.
-    const std::size_t nameCost = FileName(0).size() + 1;
-    if (directory.size() + nameCost > kFileListLimit)
-        throw std::runtime_error("the cache directory's path is too long for a batch list: set KELDAR_BENCH_CACHE");
-    const std::size_t perBatch = (kFileListLimit - directory.size()) / nameCost;
-    for (int first = 0; first < certificates; first += static_cast<int>(perBatch)) {
-        const std::string batch = root + "/batch" + std::to_string(files.programPaths.size());
-        MakePrivateDirectory(batch);
-        std::string names;
-        for (int i = first; i < certificates && i < first + static_cast<int>(perBatch); ++i)
-            names += (names.empty() ? "" : " ") + FileName(i);
-        WriteFile(batch + "/keldar.ini", "[Cert]\nPath=" + directory + "\nFiles=" + names + "\n");
-        files.programPaths.push_back(batch + "/keldar-cliente");
-    }
+    files.programPath = root + "/program/keldar-cliente";
     return files;
+}
+
+// The person chooses every file at once.
+bool ChooseAll(OPENFILENAMEA& record, const std::vector<std::string>& paths) {
+    if (record.lpSelectedPaths == nullptr || record.lpstrFile == nullptr) return false;
+    PathList& chosen = *record.lpSelectedPaths;
+    chosen.count = 0;
+    for (const std::string& path : paths) {
+        if (path.size() >= PathList::kMaxPath) return false;
+        std::memcpy(chosen.paths[chosen.count++], path.c_str(), path.size() + 1);
+    }
+    record.lpstrFile[0] = '\0';
+    return true;
 }
 
 int ErrorBoxes(const headless::HeadlessBackend& ui) {
@@ -104,13 +105,13 @@ private:
     std::vector<RawTemplate> m_templates;
 };
 
-// Outside the measurement: checks that every certificate was stored, then empties the
-// token again.
-bool StoredAllAndReset(benchmark::State& state, LoadedToken& loaded, int certificates, const char* who) {
-    const long stored = RawCountObjects(loaded.Functions(), loaded.Slot(), CKO_CERTIFICATE);
-    RawDestroyObjects(loaded.Functions(), loaded.Slot(), CKO_CERTIFICATE);
+// Outside the measurement: checks that every certificate was stored, then removes them
+// again, leaving the token's own certificates (keep).
+bool StoredAllAndReset(benchmark::State& state, LoadedToken& loaded, const std::vector<CK_OBJECT_HANDLE>& keep,
+                       int certificates, const char* who) {
+    const long stored = RawDestroyObjectsExcept(loaded.Functions(), loaded.Slot(), CKO_CERTIFICATE, keep);
     if (stored == certificates) return true;
-    state.SkipWithError((std::string(who) + " left " + std::to_string(stored) + " certificates on the token").c_str());
+    state.SkipWithError((std::string(who) + " stored " + std::to_string(stored) + " certificates").c_str());
     return false;
 }
 
@@ -119,32 +120,37 @@ void Import(benchmark::State& state, const BenchToken& token, int certificates) 
         const ImportFiles& files = PrepareFiles(certificates);
         const BoundObjects objects(files.certificates);
         LoadedToken& loaded = workbench::Token(token);
-        RawDestroyObjects(loaded.Functions(), loaded.Slot(), CKO_CERTIFICATE);
         ClientWindow& client = workbench::Client(token, BackendKind::Headless);
+        const std::vector<CK_OBJECT_HANDLE> keep = RawHandles(loaded.Functions(), loaded.Slot(), CKO_CERTIFICATE);
         headless::HeadlessBackend& ui = *client.Headless();
+        ui.SetModulePath(files.programPath);
         const auto ours = [&] {
             const int errorsBefore = ErrorBoxes(ui);
+            ui.OnFileDialog([&](OPENFILENAMEA& record) { return ChooseAll(record, files.paths); });
             const double seconds = Timed([&] {
-                for (const std::string& program : files.programPaths) {
-                    ui.SetModulePath(program);
-                    ImportCertificateCommand(client.Main());
-                }
+                ImportCertificateCommand(client.Main());
                 return true;
             });
             client.StopProbeTimer();
+            const bool failed = ErrorBoxes(ui) != errorsBefore;
             client.DropRecords();
-            if (ErrorBoxes(ui) != errorsBefore) {
+            if (failed) {
                 state.SkipWithError("the import showed an error");
                 return -1.0;
             }
-            return StoredAllAndReset(state, loaded, certificates, "the import") ? seconds : -1.0;
+            return StoredAllAndReset(state, loaded, keep, certificates, "the import") ? seconds : -1.0;
         };
         const auto bound = [&] {
             const double seconds = Timed([&] {
-                RawCreateObjects(loaded.Functions(), loaded.Slot(), objects.Templates());
-                return true;
+                if (RawListAll(loaded.Functions(), loaded.Slot(), nullptr) < 0) return false;
+                return RawCreateObjects(loaded.Functions(), loaded.Slot(), objects.Templates()) ==
+                       static_cast<std::size_t>(certificates);
             });
-            return StoredAllAndReset(state, loaded, certificates, "C_CreateObject") ? seconds : -1.0;
+            if (seconds < 0) {
+                state.SkipWithError("the raw listing or C_CreateObject failed");
+                return -1.0;
+            }
+            return StoredAllAndReset(state, loaded, keep, certificates, "C_CreateObject") ? seconds : -1.0;
         };
         RunPaired(state, ours, bound);
     });
@@ -153,15 +159,15 @@ void Import(benchmark::State& state, const BenchToken& token, int certificates) 
 }  // namespace
 
 void RegisterImportBenchmarks(const BenchToken& token, int certificates) {
-    const std::string name = BenchmarkName("import", certificates);
+    const std::string name = BenchmarkName("import" + std::to_string(certificates), token.identities);
     benchmark::RegisterBenchmark(name.c_str(),
                                  [token, certificates](benchmark::State& state) { Import(state, token, certificates); })
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
         ->Iterations(1)
         ->Repetitions(kRepetitions);
-    AddComparison({"import from keldar.ini batches",
-                   certificates,
+    AddComparison({"import of " + std::to_string(certificates) + " certificates",
+                   token.identities,
                    {name, ""},
                    {name, kBoundCounter},
                    Comparison::Unit::Seconds,

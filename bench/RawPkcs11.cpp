@@ -1,6 +1,7 @@
 // Bare PKCS#11 calls for the lower bounds and the benchmarks' set-up.
 #include "bench/RawPkcs11.h"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <string>
@@ -13,21 +14,20 @@ namespace {
 constexpr std::size_t kMaxSlots = 16;
 // A label read needs no size query: every label on the benchmark tokens is shorter.
 constexpr std::size_t kLabelBuffer = 256;
+// Nor an id: the benchmark tokens' ids are SHA-1 values.
+constexpr std::size_t kIdBuffer = 64;
 
 CK_UTF8CHAR_PTR PinBytes(const SecretText& pin) {
     return reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin.c_str()));
 }
 
-// The handles of every token object of a class: one C_FindObjectsInit, C_FindObjects
-// into a buffer larger than any benchmark token (a second call only if it fills up),
-// C_FindObjectsFinal. False when a call failed.
-bool SearchClass(CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE session, CK_OBJECT_CLASS objectClass,
-                 std::vector<CK_OBJECT_HANDLE>& handles) {
+// The handles of every token object matching the template: one C_FindObjectsInit,
+// C_FindObjects into a buffer larger than any benchmark token (a second call only if it
+// fills up), C_FindObjectsFinal. False when a call failed.
+bool Search(CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR match, CK_ULONG count,
+            std::vector<CK_OBJECT_HANDLE>& handles) {
     static constexpr std::size_t kSearchCapacity = 8192;
-    CK_BBOOL onToken = CK_TRUE;
-    std::array<CK_ATTRIBUTE, 2> match{
-        {{CKA_CLASS, &objectClass, sizeof objectClass}, {CKA_TOKEN, &onToken, sizeof onToken}}};
-    if (f->C_FindObjectsInit(session, match.data(), match.size()) != CKR_OK) return false;
+    if (f->C_FindObjectsInit(session, match, count) != CKR_OK) return false;
     handles.resize(kSearchCapacity);
     std::size_t total = 0;
     bool ok = true;
@@ -43,6 +43,27 @@ bool SearchClass(CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE session, CK_OBJECT_CL
     }
     handles.resize(total);
     return f->C_FindObjectsFinal(session) == CKR_OK && ok;
+}
+
+bool SearchClass(CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE session, CK_OBJECT_CLASS objectClass,
+                 std::vector<CK_OBJECT_HANDLE>& handles) {
+    CK_BBOOL onToken = CK_TRUE;
+    std::array<CK_ATTRIBUTE, 2> match{
+        {{CKA_CLASS, &objectClass, sizeof objectClass}, {CKA_TOKEN, &onToken, sizeof onToken}}};
+    return Search(f, session, match.data(), match.size(), handles);
+}
+
+// Class, label and id of every object in one call each; false when one failed.
+bool ReadClassLabelId(CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE session, const std::vector<CK_OBJECT_HANDLE>& handles) {
+    for (const CK_OBJECT_HANDLE handle : handles) {
+        CK_OBJECT_CLASS objectClass = 0;
+        char label[kLabelBuffer];
+        unsigned char id[kIdBuffer];
+        std::array<CK_ATTRIBUTE, 3> attributes{
+            {{CKA_CLASS, &objectClass, sizeof objectClass}, {CKA_LABEL, label, sizeof label}, {CKA_ID, id, sizeof id}}};
+        if (f->C_GetAttributeValue(session, handle, attributes.data(), attributes.size()) != CKR_OK) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -102,35 +123,35 @@ bool RawProbe(CK_FUNCTION_LIST_PTR f, std::size_t position) {
     return (info.flags & CKF_TOKEN_INITIALIZED) != 0;
 }
 
-long RawListLabels(CK_FUNCTION_LIST_PTR f, CK_SLOT_ID slot, const std::vector<CK_OBJECT_CLASS>& classes,
-                   const SecretText* pin) {
+long RawListAll(CK_FUNCTION_LIST_PTR f, CK_SLOT_ID slot, const SecretText* pin) {
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
     if (f->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session) != CKR_OK) return -1;
-    long labels = 0;
     bool loggedIn = false;
+    long objects = 0;
     if (pin != nullptr) {
         loggedIn = f->C_Login(session, CKU_USER, PinBytes(*pin), pin->size()) == CKR_OK;
-        if (!loggedIn) labels = -1;
+        if (!loggedIn) objects = -1;
     }
     static thread_local std::vector<CK_OBJECT_HANDLE> handles;
-    for (std::size_t c = 0; c < classes.size() && labels >= 0; ++c) {
-        if (!SearchClass(f, session, classes[c], handles)) {
-            labels = -1;
-            break;
-        }
-        for (const CK_OBJECT_HANDLE handle : handles) {
-            char label[kLabelBuffer];
-            CK_ATTRIBUTE attribute{CKA_LABEL, label, sizeof label};
-            if (f->C_GetAttributeValue(session, handle, &attribute, 1) != CKR_OK) {
-                labels = -1;
-                break;
-            }
-            ++labels;
-        }
+    CK_BBOOL onToken = CK_TRUE;
+    CK_ATTRIBUTE match{CKA_TOKEN, &onToken, sizeof onToken};
+    if (objects == 0) {
+        const bool listed = Search(f, session, &match, 1, handles) && ReadClassLabelId(f, session, handles);
+        objects = listed ? static_cast<long>(handles.size()) : -1;
     }
     if (loggedIn) f->C_Logout(session);
     f->C_CloseSession(session);
-    return labels;
+    return objects;
+}
+
+long RawLocateAndListAll(CK_FUNCTION_LIST_PTR f, std::size_t position, const SecretText* pin) {
+    std::array<CK_SLOT_ID, kMaxSlots> slots{};
+    CK_ULONG count = 0;
+    if (f->C_GetSlotList(CK_FALSE, nullptr, &count) != CKR_OK || count > slots.size() || position >= count) return -1;
+    if (f->C_GetSlotList(CK_FALSE, slots.data(), &count) != CKR_OK || position >= count) return -1;
+    CK_TOKEN_INFO info{};
+    if (f->C_GetTokenInfo(slots[position], &info) != CKR_OK) return -1;
+    return RawListAll(f, slots[position], pin);
 }
 
 std::size_t RawCreateObjects(CK_FUNCTION_LIST_PTR f, CK_SLOT_ID slot, const std::vector<RawTemplate>& templates) {
@@ -151,6 +172,27 @@ long RawCountObjects(CK_FUNCTION_LIST_PTR f, CK_SLOT_ID slot, CK_OBJECT_CLASS ob
     std::vector<CK_OBJECT_HANDLE> handles;
     if (!SearchClass(f, session.Handle(), objectClass, handles)) throw std::runtime_error("counting objects failed");
     return static_cast<long>(handles.size());
+}
+
+std::vector<CK_OBJECT_HANDLE> RawHandles(CK_FUNCTION_LIST_PTR f, CK_SLOT_ID slot, CK_OBJECT_CLASS objectClass) {
+    RawSession session(f, slot, false);
+    std::vector<CK_OBJECT_HANDLE> handles;
+    if (!SearchClass(f, session.Handle(), objectClass, handles)) throw std::runtime_error("listing objects failed");
+    return handles;
+}
+
+long RawDestroyObjectsExcept(CK_FUNCTION_LIST_PTR f, CK_SLOT_ID slot, CK_OBJECT_CLASS objectClass,
+                             const std::vector<CK_OBJECT_HANDLE>& keep) {
+    RawSession session(f, slot, true);
+    std::vector<CK_OBJECT_HANDLE> handles;
+    if (!SearchClass(f, session.Handle(), objectClass, handles)) throw std::runtime_error("listing objects failed");
+    long destroyed = 0;
+    for (const CK_OBJECT_HANDLE handle : handles) {
+        if (std::find(keep.begin(), keep.end(), handle) != keep.end()) continue;
+        RequireOk(f->C_DestroyObject(session.Handle(), handle), "C_DestroyObject");
+        ++destroyed;
+    }
+    return destroyed;
 }
 
 void RawDestroyObjects(CK_FUNCTION_LIST_PTR f, CK_SLOT_ID slot, CK_OBJECT_CLASS objectClass) {

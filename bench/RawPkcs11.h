@@ -48,11 +48,14 @@ CK_SLOT_ID FindFreeSlot(CK_FUNCTION_LIST_PTR functions);
 // token is initialised.
 bool RawProbe(CK_FUNCTION_LIST_PTR functions, std::size_t position);
 
-// Lower bound of a tree rebuild: one read-only session, logged in when pin is given, and
-// for each class one search (CKA_CLASS, CKA_TOKEN) and one CKA_LABEL read per object.
-// The number of labels read, or -1 when a call failed.
-long RawListLabels(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, const std::vector<CK_OBJECT_CLASS>& classes,
-                   const SecretText* pin);
+// The tight lower bound of a listing: one read-only session, logged in when pin is given,
+// ONE search over every token object (CKA_TOKEN only, no class), and one
+// C_GetAttributeValue per object asking CKA_CLASS, CKA_LABEL and CKA_ID together into
+// fixed buffers. The number of objects read, or -1 when a call failed.
+long RawListAll(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, const SecretText* pin);
+// The same over a slot found by position in the slot list (two C_GetSlotList calls and
+// one C_GetTokenInfo first, as a client must).
+long RawLocateAndListAll(CK_FUNCTION_LIST_PTR functions, std::size_t position, const SecretText* pin);
 
 // One object's attributes, pointing into data the caller keeps alive.
 struct RawTemplate {
@@ -64,6 +67,12 @@ struct RawTemplate {
 // The number of objects created (stops at the first failure).
 std::size_t RawCreateObjects(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot,
                              const std::vector<RawTemplate>& templates);
+
+// Set-up: the handles of the token objects of a class; throws when the search fails.
+std::vector<CK_OBJECT_HANDLE> RawHandles(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, CK_OBJECT_CLASS objectClass);
+// Set-up: destroys the objects of a class that are not among keep; their number.
+long RawDestroyObjectsExcept(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, CK_OBJECT_CLASS objectClass,
+                             const std::vector<CK_OBJECT_HANDLE>& keep);
 
 // Set-up: the token objects of a class, and removing all of them.
 long RawCountObjects(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, CK_OBJECT_CLASS objectClass);

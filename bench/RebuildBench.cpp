@@ -1,9 +1,9 @@
 // The tree rebuild: RefreshRepository with the real token library, without and with the
 // PIN cached. On the headless backend it is measured against its lower bound: one
-// session with one search and one label read per object of each class the rebuild lists
-// (with the PIN: the login, and the private keys too). On the Qt backend (offscreen) it
-// is set beside the headless rebuild, with the paint it leaves for the event loop.
-#include <vector>
+// session with ONE search over every token object and one C_GetAttributeValue per
+// object for class, label and id together (with the PIN: the login first, so the
+// private keys are among them). On the Qt backend (offscreen) it is set beside the
+// headless rebuild, with the paint it leaves for the event loop.
 
 // The platform's header before pkcs11.h, whose TRUE and FALSE are macros.
 #include "bench/Workbench.h"
@@ -17,7 +17,7 @@
 namespace {
 
 constexpr double kMinTime = 0.5;
-constexpr double kGoal = 1.5;
+constexpr double kGoal = 1.2;
 constexpr double kQtGoal = 3.0;
 
 // A rebuild's tree: every certificate at top level, each of its keys under it.
@@ -49,9 +49,8 @@ void RebuildHeadless(benchmark::State& state, const BenchToken& token, bool with
     Guarded(state, [&] {
         ClientWindow& client = PrepareClient(token, BackendKind::Headless, withPin);
         LoadedToken& loaded = workbench::Token(token);
-        std::vector<CK_OBJECT_CLASS> classes = {CKO_CERTIFICATE, CKO_PUBLIC_KEY};
-        if (withPin) classes.push_back(CKO_PRIVATE_KEY);
-        const long labels = static_cast<long>(classes.size()) * token.identities;
+        // Certificates and public keys; with the login, private keys too.
+        const long objects = static_cast<long>(withPin ? 3 : 2) * token.identities;
         const SecretText* pin = withPin ? &loaded.UserPin() : nullptr;
         const auto ours = [&] {
             const double seconds = Timed([&] {
@@ -64,8 +63,8 @@ void RebuildHeadless(benchmark::State& state, const BenchToken& token, bool with
         };
         const auto bound = [&] {
             return Timed([&] {
-                if (RawListLabels(loaded.Functions(), loaded.Slot(), classes, pin) == labels) return true;
-                state.SkipWithError("the raw listing did not read every label");
+                if (RawListAll(loaded.Functions(), loaded.Slot(), pin) == objects) return true;
+                state.SkipWithError("the raw listing did not read every object");
                 return false;
             });
         };

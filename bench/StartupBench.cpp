@@ -2,10 +2,15 @@
 // its resident memory then, each in a child process (keldar-bench-startup). The client
 // runs its real start-up on the offscreen platform, its settings and embedded token
 // pointing at a benchmark token; the bound is a bare Qt program that loads and
-// initialises SoftHSM2 on the same token, asks for the slot list and shows one window
-// with one line of text (text drawing brings in HarfBuzz, FreeType and a font, which
-// every window of the client has too). Client and bare children take turns; medians
-// over several of each.
+// initialises SoftHSM2 on the same token, finds its slot, lists the token once (one
+// search, one read of class, label and id per object: the least a window that shows the
+// token's contents must read) and shows one window with one line of text (text drawing
+// brings in HarfBuzz, FreeType and a font, which every window of the client has too).
+// Client and bare children take turns; medians over several of each.
+//
+// Beside it, the same client start-up against OpenSC's pkcs11-tool listing the token
+// (-O, its objects without login), both as whole processes: module loaded, token read,
+// list shown.
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -15,12 +20,16 @@
 #include "bench/HelperProcess.h"
 #include "bench/PairedRun.h"
 #include "bench/RatioTable.h"
+#include "token/softtoken/SoftToken.h"
 
 namespace {
 
 constexpr int kRepetitions = 9;
 constexpr double kTimeGoal = 1.3;
 constexpr double kMemoryGoal = 1.2;
+// The client's listing stays ahead of the tool people use.
+constexpr double kToolGoal = 1.0;
+constexpr char kPkcs11Tool[] = "/usr/bin/pkcs11-tool";
 constexpr char kResidentCounter[] = "vmrss_kb";
 constexpr char kBoundResidentCounter[] = "bound_vmrss_kb";
 
@@ -72,7 +81,32 @@ void Startup(benchmark::State& state, const BenchToken& token) {
     });
 }
 
+void ToolListing(benchmark::State& state, const BenchToken& token) {
+    Guarded(state, [&] {
+        const std::vector<std::string> environment = PrepareEnvironment(token);
+        const std::vector<std::string> tool = {kPkcs11Tool, "--module", DefaultSoftHsmModule(), "-O"};
+        const auto ours = [&] { return RunStartupHelper("client", environment).seconds; };
+        const auto bound = [&] { return TimeProgram(tool, environment); };
+        RunPaired(state, ours, bound);
+    });
+}
+
 }  // namespace
+
+void RegisterToolListingBenchmarks(const BenchToken& token) {
+    const std::string name = BenchmarkName("tool-listing", token.identities);
+    benchmark::RegisterBenchmark(name.c_str(), [token](benchmark::State& state) { ToolListing(state, token); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(kRepetitions);
+    AddComparison({"start-up / pkcs11-tool -O",
+                   token.identities,
+                   {name, ""},
+                   {name, kBoundCounter},
+                   Comparison::Unit::Seconds,
+                   kToolGoal});
+}
 
 void RegisterStartupBenchmarks(const BenchToken& token) {
     const std::string name = BenchmarkName("startup", token.identities);

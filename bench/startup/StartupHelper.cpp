@@ -1,9 +1,10 @@
 // keldar-bench-startup: the child keldar-bench starts to time a start-up.
 //   keldar-bench-startup client SINCE   the client's own start-up (settings, embedded
 //                                       token, token library, main window) as its main runs it
-//   keldar-bench-startup bare SINCE     the least a Qt program on a token does: the
-//                                       QApplication, SoftHSM2 loaded and initialised, one
-//                                       slot list, one window of the main window's size that
+//   keldar-bench-startup bare SINCE     the least a Qt program showing a token's contents
+//                                       does: the QApplication, SoftHSM2 loaded and
+//                                       initialised, its slot found, the token listed once
+//                                       (RawListAll), one window of the main window's size that
 //                                       shows one line of text (so it draws text as the
 //                                       client does: HarfBuzz, FreeType and a font loaded)
 // SINCE is a CLOCK_MONOTONIC time in nanoseconds taken by the parent just before it
@@ -22,10 +23,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "app/ClientSession.h"
 #include "app/Startup.h"
+#include "bench/RawPkcs11.h"
 #include "bench/startup/FirstPaint.h"
 #include "platform/qt/QtBackend.h"
 #include "token/pkcs11/Pkcs11Module.h"
@@ -98,9 +101,11 @@ int RunBareMode(QApplication& application) {
         std::printf("SoftHSM2 does not load: %s\n", error.c_str());
         return 1;
     }
-    CK_ULONG slotCount = 0;
-    if (softhsm.Functions()->C_GetSlotList(CK_FALSE, nullptr, &slotCount) != CKR_OK) {
-        std::printf("C_GetSlotList failed\n");
+    try {
+        const SlotPlace slot = FindInitialisedSlot(softhsm.Functions());
+        if (RawListAll(softhsm.Functions(), slot.id, nullptr) < 0) throw std::runtime_error("the listing failed");
+    } catch (const std::exception& failure) {
+        std::printf("the raw listing failed: %s\n", failure.what());
         return 1;
     }
     QWidget window;

@@ -52,9 +52,9 @@ TEST_F(Enumerators, APassHandsOutItsSnapshotAndTheNextPassSeesChanges) {
     ASSERT_EQ(Library().TokNextCertificate(buffer.data()), 0);
     EXPECT_STREQ(buffer.data(), "Bob\r");
     EXPECT_EQ(Library().TokNextCertificate(buffer.data()), TOK_ERR_END);
-    // One search and one label read per object for the whole pass.
+    // One search and one read (class and label together) per object for the whole pass.
     EXPECT_EQ(Faults().Count(Call::FindObjectsInit), 1);
-    EXPECT_EQ(Faults().Count(Call::GetAttributeValue), 2 * 2);  // size, then value
+    EXPECT_EQ(Faults().Count(Call::GetAttributeValue), 2);
     EXPECT_EQ(Certificates(), (Names{"Alice", "Bob", "Carol"}));
 }
 

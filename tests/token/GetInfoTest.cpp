@@ -76,7 +76,9 @@ TEST_F(TokenInfo, ProbeOpensOneSessionAndSearchesOnce) {
     EXPECT_EQ(label.substr(0, 11), "Meu Keldar ");
     EXPECT_EQ(Faults().Count(Call::OpenSession), 1);
     EXPECT_EQ(Faults().Count(Call::FindObjectsInit), 1);
-    EXPECT_EQ(Faults().Count(Call::GetAttributeValue), 2);  // the own label's size, then its value
+    // Class and label of the 5 certificates and the label object, one read each; then
+    // the label object's application and value together.
+    EXPECT_EQ(Faults().Count(Call::GetAttributeValue), 5 + 1 + 1);
 }
 
 TEST_F(TokenInfo, RefusesAShortLabelBuffer) {

@@ -13,6 +13,7 @@
 
 #include <p11-kit/pkcs11.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +27,24 @@ inline constexpr std::size_t kNameLimit = TOK_NAME_BUFFER - 2;
 // CKA_LABEL (UTF-8) -> the name the client sees.
 [[nodiscard]] std::string NameOf(std::string_view utf8Label);
 
-// The names of every object of a class, in byte order (one search, one label read
-// per object).
+// One token object as a listing reads it.
+struct ObjectEntry {
+    CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
+    CK_OBJECT_CLASS objectClass = CKO_DATA;
+    std::string utf8Label;  // CKA_LABEL as stored; empty when the object has none
+    std::string shown;      // the whole label as shown (Windows-1252), before any cut
+};
+
+// Every token object the session sees, or those of one class: one search, and class and
+// label of each object read in one call (a label too long for the first buffer costs a
+// second read). Objects without a class are left out.
+[[nodiscard]] Pkcs11Status ListObjects(Pkcs11Session& session, std::optional<CK_OBJECT_CLASS> objectClass,
+                                       std::vector<ObjectEntry>& out);
+
+// The names of the objects of a class among those listed, in byte order.
+[[nodiscard]] std::vector<std::string> NamesOf(const std::vector<ObjectEntry>& objects, CK_OBJECT_CLASS objectClass);
+
+// The names of every object of a class, in byte order (ListObjects, then NamesOf).
 [[nodiscard]] Pkcs11Status ListNames(Pkcs11Session& session, CK_OBJECT_CLASS objectClass,
                                      std::vector<std::string>& names);
 

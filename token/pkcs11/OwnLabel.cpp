@@ -34,6 +34,28 @@ Pkcs11Status ReadOwnLabel(Pkcs11Session& session, std::optional<std::string>& ut
     return read;
 }
 
+Pkcs11Status OwnLabelAmong(Pkcs11Session& session, const std::vector<ObjectEntry>& objects,
+                           std::optional<std::string>& utf8) {
+    utf8.reset();
+    // Application and value together; a value longer than this is read again.
+    constexpr std::size_t kValueBuffer = 128;
+    const std::string_view application = kOwnLabelApplication;
+    for (const ObjectEntry& object : objects) {
+        if (object.objectClass != CKO_DATA || object.utf8Label != kOwnLabelObjectLabel) continue;
+        std::vector<AttributeRead> reads = {{CKA_APPLICATION, application.size() + 1}, {CKA_VALUE, kValueBuffer}};
+        const Pkcs11Status status = ReadAttributes(session, object.handle, reads);
+        if (!status.ok()) return status;
+        const std::vector<std::uint8_t>& found = reads[0].value;
+        if (!reads[0].present ||
+            std::string_view(reinterpret_cast<const char*>(found.data()), found.size()) != application)
+            continue;
+        // An object of that name without a value was not written here: no label of ours.
+        if (reads[1].present) utf8 = std::string(reads[1].value.begin(), reads[1].value.end());
+        return status;
+    }
+    return {"C_FindObjects", CKR_OK};
+}
+
 Pkcs11Status WriteOwnLabel(Pkcs11Session& session, const std::string& utf8) {
     std::vector<CK_OBJECT_HANDLE> older;
     const Pkcs11Status found = FindOwnLabels(session, older);

@@ -7,7 +7,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "token/pkcs11/ObjectNames.h"
 #include "token/pkcs11/Pkcs11Call.h"
 #include "token/pkcs11/Pkcs11Session.h"
 
@@ -16,6 +18,12 @@ inline constexpr char kOwnLabelObjectLabel[] = "keldar-token-label";
 
 // Reads the own label (one search, one read); nothing in utf8 when there is none.
 [[nodiscard]] Pkcs11Status ReadOwnLabel(Pkcs11Session& session, std::optional<std::string>& utf8);
+
+// The own label among the objects a listing found (ListObjects): the first data object
+// under the own label's CKA_LABEL whose CKA_APPLICATION is ours decides, as the search
+// of ReadOwnLabel would find it; one read of application and value per such object.
+[[nodiscard]] Pkcs11Status OwnLabelAmong(Pkcs11Session& session, const std::vector<ObjectEntry>& objects,
+                                         std::optional<std::string>& utf8);
 
 // Stores a new own label in a read/write session logged in as the user: the new object
 // is created first, then every older one destroyed, so a failure half way never leaves

@@ -64,7 +64,10 @@ std::string Pkcs11Library::LastFailure() const {
 }
 
 int Pkcs11Library::Fail(const Pkcs11Status& status, int result) {
-    if (IsTokenFailure(status.rv)) m_ownLabel.Forget();
+    if (IsTokenFailure(status.rv)) {
+        m_ownLabel.Forget();
+        m_pass.Drop();
+    }
     return Fail(status.Describe(), result);
 }
 
@@ -78,6 +81,7 @@ Pkcs11Status Pkcs11Library::Locate(TokenSlot& slot) {
     if (status.ok()) return status;
     m_lastFailure = status.Describe();
     m_ownLabel.Forget();  // whatever token comes next is read afresh
+    m_pass.Drop();
     return status;
 }
 
@@ -100,6 +104,7 @@ int Pkcs11Library::OpenTokenSession(Pkcs11Session::Access access, const SecretTe
 int Pkcs11Library::TokCommand(int op, void* data1, int len1, void* data2, int len2, int, int) {
     return Guarded([&] {
         std::lock_guard lock(m_mutex);
+        m_pass.Enter(op == TOKCMD_GET_INFO ? ListingPass::Step::Info : ListingPass::Step::Other);
         switch (op) {
             case TOKCMD_GET_INFO:
                 return GetInfo(data1, len1, data2);
@@ -136,6 +141,7 @@ int Pkcs11Library::TokImportPkcs12(const char* path, const char* pin, int pinLen
                                    const char* name) {
     return Guarded([&] {
         std::lock_guard lock(m_mutex);
+        m_pass.Enter(ListingPass::Step::Other);
         if (path == nullptr || name == nullptr || password == nullptr || !ValidText(pin, pinLength))
             return Fail("TokImportPkcs12: bad arguments", TOK_ERR_BAD_ARGUMENT);
         const SecretText pinCopy(TextOf(pin), static_cast<std::size_t>(pinLength));
@@ -149,6 +155,7 @@ int Pkcs11Library::TokImportPkcs12(const char* path, const char* pin, int pinLen
 int Pkcs11Library::TokDeleteCertificate(const char* label, const char* pin, int pinLength) {
     return Guarded([&] {
         std::lock_guard lock(m_mutex);
+        m_pass.Enter(ListingPass::Step::Other);
         if (label == nullptr || !ValidText(pin, pinLength))
             return Fail("TokDeleteCertificate: bad arguments", TOK_ERR_BAD_ARGUMENT);
         const SecretText pinCopy(TextOf(pin), static_cast<std::size_t>(pinLength));
@@ -159,9 +166,10 @@ int Pkcs11Library::TokDeleteCertificate(const char* label, const char* pin, int 
 int Pkcs11Library::TokNextCertificate(char* buffer) {
     return Guarded([&] {
         std::lock_guard lock(m_mutex);
+        m_pass.Enter(ListingPass::Step::Certificates);
         if (buffer == nullptr) return Fail("TokNextCertificate: bad arguments", TOK_ERR_BAD_ARGUMENT);
         std::string name;
-        const int result = NextName(m_certificates, CKO_CERTIFICATE, nullptr, name);
+        const int result = NextName(m_certificates, &Pkcs11Library::ListCertificates, nullptr, name);
         if (result != 0) return result;
         // name + carriage return + terminator: at most kNameLimit + 2 = TOK_NAME_BUFFER bytes.
         std::memcpy(buffer, name.data(), name.size());
@@ -174,10 +182,11 @@ int Pkcs11Library::TokNextCertificate(char* buffer) {
 int Pkcs11Library::TokNextPublicKey(const char*, char* out) {
     return Guarded([&] {
         std::lock_guard lock(m_mutex);
+        m_pass.Enter(ListingPass::Step::PublicKeys);
         if (out == nullptr) return Fail("TokNextPublicKey: bad arguments", TOK_ERR_BAD_ARGUMENT);
         // Public keys are public objects: the placeholder the caller passes as PIN is not used.
         std::string name;
-        const int result = NextName(m_publicKeys, CKO_PUBLIC_KEY, nullptr, name);
+        const int result = NextName(m_publicKeys, &Pkcs11Library::ListPublicKeys, nullptr, name);
         if (result != 0) return result;
         std::memcpy(out, name.c_str(), name.size() + 1);
         return 0;
@@ -187,10 +196,11 @@ int Pkcs11Library::TokNextPublicKey(const char*, char* out) {
 int Pkcs11Library::TokNextPrivateKey(const char* pin, char* out) {
     return Guarded([&] {
         std::lock_guard lock(m_mutex);
+        m_pass.Enter(ListingPass::Step::PrivateKeys);
         if (out == nullptr || pin == nullptr) return Fail("TokNextPrivateKey: bad arguments", TOK_ERR_BAD_ARGUMENT);
         const SecretText pinCopy(pin, TerminatedLength(pin, kEnumeratorPinBuffer - 1));
         std::string name;
-        const int result = NextName(m_privateKeys, CKO_PRIVATE_KEY, &pinCopy, name);
+        const int result = NextName(m_privateKeys, &Pkcs11Library::ListPrivateKeys, &pinCopy, name);
         if (result != 0) return result;
         std::memcpy(out, name.c_str(), name.size() + 1);
         return 0;
@@ -203,6 +213,7 @@ int Pkcs11Library::TokViewCertificate(const char* label) {
         std::vector<std::uint8_t> der;
         {
             std::lock_guard lock(m_mutex);
+            m_pass.Enter(ListingPass::Step::Other);
             const int found = ReadCertificateByName(std::string_view(label, TerminatedLength(label, kMaxArgument)), der);
             if (found != 0) return found;
             if (!m_viewer) return Fail("TokViewCertificate: no viewer", TOK_ERR_UNSUPPORTED);
@@ -216,6 +227,7 @@ int Pkcs11Library::TokViewCertificate(const char* label) {
 int Pkcs11Library::TokImportCertificate(const char* path) {
     return Guarded([&] {
         std::lock_guard lock(m_mutex);
+        m_pass.Enter(ListingPass::Step::Other);
         if (path == nullptr) return Fail("TokImportCertificate: bad arguments", TOK_ERR_BAD_ARGUMENT);
         return ImportCertificate(std::string(path, TerminatedLength(path, kMaxArgument)));
     });

@@ -5,9 +5,10 @@
 // view worker never meet inside the module; the view hands the certificate to the
 // viewer after letting the lock go. Calls that need the user's authority open a
 // session, log in with the PIN they carry, and log out and close before returning: no
-// session outlives a call. Between calls the library keeps the enumerators' passes and
-// the own label the probe read (OwnLabelCache.h). Every copy of a PIN or password lives
-// in a wiping buffer.
+// session outlives a call, but for the one a rebuild's listing hands from pass to pass
+// (ListingPass.h), which any other call closes. Between calls the library keeps the
+// enumerators' passes and the own label the probe read (OwnLabelCache.h). Every copy of
+// a PIN or password lives in a wiping buffer.
 // Results: token/TokenLibrary.h, and the CKR_* mapping in Pkcs11Results.h.
 #pragma once
 
@@ -16,11 +17,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "token/SecureBytes.h"
 #include "token/TokenLibrary.h"
+#include "token/pkcs11/ListingPass.h"
 #include "token/pkcs11/NameSnapshot.h"
 #include "token/pkcs11/OwnLabelCache.h"
 #include "token/pkcs11/Pkcs11Call.h"
@@ -68,14 +72,23 @@ private:
 
     // TokCommand's operations (the lock is held).
     int GetInfo(void* labelBuffer, int labelLength, void* slotRecord);
+    // Lists the token for its own label, keeping the listing for the rebuild that follows.
+    int ReadTokenForOwnLabel(const TokenSlot& slot, std::optional<std::string>& own);
     int Login(const SecretText& pin);
     int ChangePin(const SecretText& currentPin, const SecretText& newPin);
     int Initialize(const SecretText& userPin);
     int SetLabel(std::string_view label, const SecretText& pin);
 
     // One step of an enumerator: the next name, taking the snapshot at a pass's first
-    // call; pin is null for public objects.
-    int NextName(NameSnapshot& snapshot, CK_OBJECT_CLASS objectClass, const SecretText* pin, std::string& name);
+    // call with list (one of the three below).
+    using NameLister = int (Pkcs11Library::*)(const SecretText* pin, std::vector<std::string>& names);
+    int NextName(NameSnapshot& snapshot, NameLister list, const SecretText* pin, std::string& name);
+    // The snapshots of the three passes: 0, or the enumerators' result for what failed.
+    int ListCertificates(const SecretText* pin, std::vector<std::string>& names);
+    int ListPublicKeys(const SecretText* pin, std::vector<std::string>& names);
+    int ListPrivateKeys(const SecretText* pin, std::vector<std::string>& names);
+    // A read-only session on the token: the one the rebuild's listing keeps, else a new one.
+    int ListingSession(Pkcs11Session& session, TokenSlot& slot);
 
     int ImportCertificate(const std::string& path);
     int ImportPkcs12(const std::string& path, const SecretText& pin, const SecretText& password,
@@ -105,6 +118,7 @@ private:
     NameSnapshot m_certificates;
     NameSnapshot m_publicKeys;
     NameSnapshot m_privateKeys;
+    ListingPass m_pass;        // what a rebuild's listing hands to its next passes
     OwnLabelCache m_ownLabel;  // what TOKCMD_GET_INFO last read of the own label
     std::string m_lastFailure;
 };

@@ -1,33 +1,85 @@
-// The three enumerators' common step. A pass begins with ONE snapshot of the names
-// (one search, one label read per object) and then hands them out one per call, so a
-// whole pass costs O(N) module calls; after the end value the next call starts a new
-// pass with a new snapshot. Objects that come or go during a pass show in the next one.
+// The three enumerators' common step. A pass begins with ONE snapshot of the names and
+// then hands them out one per call, so a whole pass costs O(N) module calls; after the
+// end value the next call starts a new pass with a new snapshot. Objects that come or go
+// during a pass show in the next one.
 //
-// Private keys are listed in a session logged in with the PIN the call carries, only
-// for the snapshot: logged out and closed right after. Results of a snapshot that
-// fails (see Pkcs11Results.h): TOK_ERR_PIN_REFUSED when the token refuses the PIN
-// (incorrect, locked, expired, invalid, wrong length, user PIN not initialised), so the
-// caller forgets it; TOK_ERR_SESSION for every token, session or device failure, the
-// token being gone included; TOK_ERR_END for the plain end of a pass.
+// The certificates' snapshot comes from one search over every token object the session
+// sees, each object's class and label read in one call; the public keys are among them,
+// so their pass, when it follows at once as in a rebuild, starts from that same listing
+// (ListingPass.h). When the probe right before had to read the token for the own label,
+// its listing serves the certificates too. Private keys are listed in a session logged
+// in with the PIN the call carries (the one the rebuild's listing opened, when it is
+// still kept), only for the snapshot: logged out and closed right after. Results of a
+// snapshot that fails (see Pkcs11Results.h): TOK_ERR_PIN_REFUSED when the token refuses
+// the PIN (incorrect, locked, expired, invalid, wrong length, user PIN not initialised),
+// so the caller forgets it; TOK_ERR_SESSION for every token, session or device failure,
+// the token being gone included; TOK_ERR_END for the plain end of a pass.
 #include "token/pkcs11/Pkcs11Library.h"
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "token/pkcs11/ObjectNames.h"
+#include "token/pkcs11/PinPolicy.h"
 #include "token/pkcs11/Pkcs11Results.h"
 #include "token/pkcs11/Pkcs11Session.h"
 
-int Pkcs11Library::NextName(NameSnapshot& snapshot, CK_OBJECT_CLASS objectClass, const SecretText* pin,
-                            std::string& name) {
+int Pkcs11Library::NextName(NameSnapshot& snapshot, NameLister list, const SecretText* pin, std::string& name) {
     if (!snapshot.InPass()) {
-        Pkcs11Session session;
-        const int opened = OpenTokenSession(Pkcs11Session::Access::ReadOnly, pin, session, &EnumeratorResultFor);
-        if (opened != 0) return opened;
         std::vector<std::string> names;
-        const Pkcs11Status listed = ListNames(session, objectClass, names);
-        session.Close();
-        if (!listed.ok()) return Fail(listed, EnumeratorResultFor(listed.rv));
+        const int listed = (this->*list)(pin, names);
+        if (listed != 0) return listed;
         snapshot.Begin(std::move(names));
     }
     return snapshot.Next(name) ? 0 : TOK_ERR_END;
+}
+
+int Pkcs11Library::ListingSession(Pkcs11Session& session, TokenSlot& slot) {
+    if (m_pass.TakeSession(session, slot)) return 0;
+    return OpenTokenSession(Pkcs11Session::Access::ReadOnly, nullptr, session, &EnumeratorResultFor, &slot);
+}
+
+int Pkcs11Library::ListCertificates(const SecretText*, std::vector<std::string>& names) {
+    if (m_pass.TakeCertificates(names)) return 0;
+    Pkcs11Session session;
+    TokenSlot slot;
+    const int opened = ListingSession(session, slot);
+    if (opened != 0) return opened;
+    std::vector<ObjectEntry> objects;
+    const Pkcs11Status listed = ListObjects(session, std::nullopt, objects);
+    if (!listed.ok()) return Fail(listed, EnumeratorResultFor(listed.rv));
+    names = NamesOf(objects, CKO_CERTIFICATE);
+    m_pass.Keep(std::move(session), slot, std::nullopt, NamesOf(objects, CKO_PUBLIC_KEY));
+    return 0;
+}
+
+int Pkcs11Library::ListPublicKeys(const SecretText*, std::vector<std::string>& names) {
+    if (m_pass.TakePublicKeys(names)) return 0;
+    Pkcs11Session session;
+    TokenSlot slot;
+    const int opened = ListingSession(session, slot);
+    if (opened != 0) return opened;
+    const Pkcs11Status listed = ListNames(session, CKO_PUBLIC_KEY, names);
+    if (!listed.ok()) return Fail(listed, EnumeratorResultFor(listed.rv));
+    m_pass.Keep(std::move(session), slot, std::nullopt, std::nullopt);
+    return 0;
+}
+
+int Pkcs11Library::ListPrivateKeys(const SecretText* pin, std::vector<std::string>& names) {
+    Pkcs11Session session;
+    TokenSlot slot;
+    if (!m_pass.TakeSession(session, slot)) {
+        const int opened = OpenTokenSession(Pkcs11Session::Access::ReadOnly, pin, session, &EnumeratorResultFor);
+        if (opened != 0) return opened;
+    } else {
+        if (!PinLengthAllowed(slot.info, pin->size()))
+            return Fail(Pkcs11Fail("PIN length", CKR_PIN_LEN_RANGE), EnumeratorResultFor(CKR_PIN_LEN_RANGE));
+        const Pkcs11Status login = session.Login(CKU_USER, *pin);
+        if (!login.ok()) return Fail(login, EnumeratorResultFor(login.rv));
+    }
+    const Pkcs11Status listed = ListNames(session, CKO_PRIVATE_KEY, names);
+    session.Close();
+    if (!listed.ok()) return Fail(listed, EnumeratorResultFor(listed.rv));
+    return 0;
 }

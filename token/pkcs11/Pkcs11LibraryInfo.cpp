@@ -5,11 +5,20 @@
 // format or a failed call). A token whose own label cannot be read (no session, a failed
 // search or read) is reported as failing, not shown under another name: 0 always comes
 // with the token's label as this library last read or wrote it.
+//
+// When it has to read the own label, the probe lists the token once (every object's
+// class and label, ListObjects) and finds the label object among them: a search costs
+// as much as that listing on a module that reads every object for each search, and the
+// listing gives the rebuild that follows such a probe (at start-up, when the token is
+// back) its certificates and public keys without reading the token again (ListingPass.h).
 #include "token/pkcs11/Pkcs11Library.h"
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "token/pkcs11/LabelText.h"
+#include "token/pkcs11/ObjectNames.h"
 #include "token/pkcs11/OwnLabel.h"
 #include "token/pkcs11/PaddedText.h"
 #include "token/pkcs11/Pkcs11Results.h"
@@ -20,6 +29,18 @@ namespace {
 constexpr std::size_t kLabelField = 32;  // CK_TOKEN_INFO.label, and the caller's buffer
 
 }  // namespace
+
+int Pkcs11Library::ReadTokenForOwnLabel(const TokenSlot& slot, std::optional<std::string>& own) {
+    Pkcs11Session session;
+    const Pkcs11Status opened = Pkcs11Session::Open(Functions(), slot.id, Pkcs11Session::Access::ReadOnly, session);
+    if (!opened.ok()) return Fail(opened, ResultFor(opened.rv));
+    std::vector<ObjectEntry> objects;
+    Pkcs11Status read = ListObjects(session, std::nullopt, objects);
+    if (read.ok()) read = OwnLabelAmong(session, objects, own);
+    if (!read.ok()) return Fail(read, ResultFor(read.rv));
+    m_pass.Keep(std::move(session), slot, NamesOf(objects, CKO_CERTIFICATE), NamesOf(objects, CKO_PUBLIC_KEY));
+    return 0;
+}
 
 int Pkcs11Library::GetInfo(void* labelBuffer, int labelLength, void* slotRecord) {
     if (labelBuffer == nullptr || labelLength < static_cast<int>(kLabelField))
@@ -32,12 +53,8 @@ int Pkcs11Library::GetInfo(void* labelBuffer, int labelLength, void* slotRecord)
     std::optional<std::string> own;
     if (!m_ownLabel.Find(slot, own)) {
         m_ownLabel.Forget();  // another token, or one not read yet: nothing kept may stay
-        Pkcs11Session session;
-        const Pkcs11Status opened = Pkcs11Session::Open(Functions(), slot.id, Pkcs11Session::Access::ReadOnly, session);
-        if (!opened.ok()) return Fail(opened, ResultFor(opened.rv));
-        const Pkcs11Status read = ReadOwnLabel(session, own);
-        if (!read.ok()) return Fail(read, ResultFor(read.rv));
-        session.Close();
+        const int read = ReadTokenForOwnLabel(slot, own);
+        if (read != 0) return read;
         m_ownLabel.Store(slot, own);
     }
     if (own) label = *own;

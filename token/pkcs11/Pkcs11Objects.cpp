@@ -30,7 +30,48 @@ Pkcs11Status ReadInto(Pkcs11Session& session, CK_OBJECT_HANDLE object, CK_ATTRIB
     return status;
 }
 
+// The codes with which C_GetAttributeValue still fills every attribute it can.
+bool IsPartialRead(CK_RV rv) {
+    return rv == CKR_ATTRIBUTE_TYPE_INVALID || rv == CKR_ATTRIBUTE_SENSITIVE || rv == CKR_BUFFER_TOO_SMALL;
+}
+
+// One attribute the first call could not give: its size, then its value.
+Pkcs11Status ReadAgain(Pkcs11Session& session, CK_OBJECT_HANDLE object, AttributeRead& read) {
+    const Pkcs11Status status = ReadInto(session, object, read.type, read.value);
+    read.present = status.ok();
+    if (status.rv == CKR_ATTRIBUTE_TYPE_INVALID || status.rv == CKR_ATTRIBUTE_SENSITIVE)
+        return {status.function, CKR_OK};
+    return status;
+}
+
 }  // namespace
+
+Pkcs11Status ReadAttributes(Pkcs11Session& session, CK_OBJECT_HANDLE object, std::vector<AttributeRead>& reads) {
+    std::vector<CK_ATTRIBUTE> attributes;
+    attributes.reserve(reads.size());
+    for (AttributeRead& read : reads) {
+        read.value.assign(read.initial, 0);
+        read.present = false;
+        attributes.push_back({read.type, read.value.data(), static_cast<CK_ULONG>(read.value.size())});
+    }
+    CK_FUNCTION_LIST_PTR f = session.Functions();
+    const Pkcs11Status status = Pkcs11Call("C_GetAttributeValue", f->C_GetAttributeValue, session.Handle(), object,
+                                           attributes.data(), static_cast<CK_ULONG>(attributes.size()));
+    if (!status.ok() && !IsPartialRead(status.rv)) return status;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        AttributeRead& read = reads[i];
+        const CK_ULONG length = attributes[i].ulValueLen;
+        if (length != CK_UNAVAILABLE_INFORMATION && length <= read.value.size()) {
+            read.value.resize(length);
+            read.present = true;
+            continue;
+        }
+        // Too small for its buffer, or not there at all: only a size query tells which.
+        const Pkcs11Status again = ReadAgain(session, object, read);
+        if (!again.ok()) return again;
+    }
+    return {status.function, CKR_OK};
+}
 
 Pkcs11Status FindObjects(Pkcs11Session& session, AttributeTemplate& match, std::vector<CK_OBJECT_HANDLE>& out) {
     out.clear();

@@ -4,6 +4,7 @@
 
 #include <p11-kit/pkcs11.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +25,23 @@
                                          CK_ATTRIBUTE_TYPE type, std::vector<std::uint8_t>& out);
 [[nodiscard]] Pkcs11Status ReadAttribute(Pkcs11Session& session, CK_OBJECT_HANDLE object,
                                          CK_ATTRIBUTE_TYPE type, std::string& out);
+
+// One attribute asked by ReadAttributes: its type and, once read, its value.
+struct AttributeRead {
+    AttributeRead(CK_ATTRIBUTE_TYPE asked, std::size_t offered) : type(asked), initial(offered) {}
+
+    CK_ATTRIBUTE_TYPE type = 0;
+    std::size_t initial = 0;  // bytes offered at the first call: enough for the usual value
+    bool present = false;     // false: the object does not have it, or keeps it secret
+    std::vector<std::uint8_t> value;
+};
+
+// Reads several attributes of one object with as few calls as the module allows: one
+// C_GetAttributeValue into buffers of their `initial` sizes; only those that did not fit
+// are asked for their size and read again. Attributes the object lacks or keeps secret
+// come back not present; any other failure is returned.
+[[nodiscard]] Pkcs11Status ReadAttributes(Pkcs11Session& session, CK_OBJECT_HANDLE object,
+                                          std::vector<AttributeRead>& reads);
 
 [[nodiscard]] Pkcs11Status CreateObject(Pkcs11Session& session, AttributeTemplate& attributes,
                                         CK_OBJECT_HANDLE& out);

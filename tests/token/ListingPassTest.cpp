@@ -1,0 +1,131 @@
+// A rebuild's passes share one listing: the probe that reads the token (or else the
+// certificate pass) lists every object once, the passes that follow at once start from
+// it, and any other call, a second probe included, makes the next pass read the token
+// again, so a change made by another program between runs always shows.
+#include <gtest/gtest.h>
+
+#include "tests/token/TokenFixture.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+class ListingPassTest : public TokenTest {
+protected:
+    void SetUp() override {
+        WriteCertificate("Bob");
+        GenerateKeyPair("Alice", "01");
+        GenerateKeyPair("Bob", "02");
+        FaultyLibrary();
+    }
+
+    int Probe() {
+        std::string label;
+        signed char slot = 1;
+        return GetInfo(label, slot);
+    }
+
+    // A whole rebuild's listing: the three passes in a row.
+    void ExpectWholeListing(const char* context) {
+        EXPECT_EQ(Certificates(), (Names{"Bob"})) << context;
+        EXPECT_EQ(PublicKeys(), (Names{"Alice", "Bob"})) << context;
+        EXPECT_EQ(PrivateKeys(UserPin()), (Names{"Alice", "Bob"})) << context;
+    }
+};
+
+TEST_F(ListingPassTest, ProbeThatReadsTheTokenServesTheRebuildWithOneMoreSearchForThePrivateKeys) {
+    ASSERT_EQ(Probe(), 0);
+    ExpectWholeListing("after the first probe");
+    EXPECT_EQ(Faults().Count(Call::FindObjectsInit), 2);  // every object; the private keys under the PIN
+    EXPECT_EQ(Faults().Count(Call::OpenSession), 1);
+    EXPECT_EQ(Faults().Count(Call::GetTokenInfo), 1);
+}
+
+TEST_F(ListingPassTest, RebuildAfterAProbeThatKnewTheLabelListsTheTokenOnce) {
+    ASSERT_EQ(Probe(), 0);
+    ExpectWholeListing("first rebuild");
+    const int searches = Faults().Count(Call::FindObjectsInit);
+    const int sessions = Faults().Count(Call::OpenSession);
+    ASSERT_EQ(Probe(), 0);  // the own label is kept: no search
+    ExpectWholeListing("second rebuild");
+    EXPECT_EQ(Faults().Count(Call::FindObjectsInit) - searches, 2);
+    EXPECT_EQ(Faults().Count(Call::OpenSession) - sessions, 1);
+}
+
+enum class Between { SecondProbe, View, Login };
+
+struct Interruption {
+    const char* what;
+    Between call;
+};
+
+class ListingPassInterrupted : public ListingPassTest, public ::testing::WithParamInterface<Interruption> {
+protected:
+    void CallBetween(Between call) {
+        std::string pin = UserPin();
+        switch (call) {
+            case Between::SecondProbe:
+                EXPECT_EQ(Probe(), 0);
+                break;
+            case Between::View:
+                (void)Library().TokViewCertificate("Bob");
+                break;
+            case Between::Login:
+                EXPECT_EQ(Login(pin), 0);
+                break;
+        }
+    }
+};
+
+// Another program writes between the listing and the next pass: whatever call comes in
+// between, the next pass reads the token again and shows the change.
+TEST_P(ListingPassInterrupted, NextPassReadsTheTokenAgain) {
+    ASSERT_EQ(Probe(), 0);
+    WriteCertificate("Carol");
+    GenerateKeyPair("Carol", "03");
+    CallBetween(GetParam().call);
+    EXPECT_EQ(Certificates(), (Names{"Bob", "Carol"}));
+    EXPECT_EQ(PublicKeys(), (Names{"Alice", "Bob", "Carol"}));
+    EXPECT_EQ(PrivateKeys(UserPin()), (Names{"Alice", "Bob", "Carol"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ListingPassInterrupted,
+                         ::testing::Values(Interruption{"second_probe", Between::SecondProbe},
+                                           Interruption{"view", Between::View}, Interruption{"login", Between::Login}),
+                         [](const ::testing::TestParamInfo<Interruption>& tested) {
+                             return std::string(tested.param.what);
+                         });
+
+// The public keys kept from the certificate pass serve only the pass that follows it at
+// once: a public-key pass run again later lists the token again.
+TEST_F(ListingPassTest, PublicKeysListedAgainWhenThePassIsRepeated) {
+    EXPECT_EQ(Certificates(), (Names{"Bob"}));
+    EXPECT_EQ(PublicKeys(), (Names{"Alice", "Bob"}));
+    GenerateKeyPair("Carol", "03");
+    EXPECT_EQ(PublicKeys(), (Names{"Alice", "Bob", "Carol"}));
+}
+
+TEST_F(ListingPassTest, KeptSessionRefusesAWrongPinAndTheNextRebuildStillLists) {
+    EXPECT_EQ(Certificates(), (Names{"Bob"}));
+    EXPECT_EQ(PublicKeys(), (Names{"Alice", "Bob"}));
+    int end = 0;
+    EXPECT_TRUE(PrivateKeys("wrong-pin", &end).empty());
+    EXPECT_EQ(end, TOK_ERR_PIN_REFUSED);
+    EXPECT_EQ(Certificates(), (Names{"Bob"}));
+    EXPECT_EQ(PublicKeys(), (Names{"Alice", "Bob"}));
+    EXPECT_TRUE(PrivateKeys("12", &end).empty());  // a length the token refuses
+    EXPECT_EQ(end, TOK_ERR_PIN_REFUSED);
+    ExpectWholeListing("after the refusals");
+}
+
+// Formatting needs every session of the client closed: the one a rebuild kept goes with
+// the call.
+TEST_F(ListingPassTest, FormatAfterARebuildWithoutPinSucceeds) {
+    ASSERT_EQ(Probe(), 0);
+    EXPECT_EQ(Certificates(), (Names{"Bob"}));
+    EXPECT_EQ(PublicKeys(), (Names{"Alice", "Bob"}));
+    ASSERT_EQ(Initialize(UserPin()), 0);
+    EXPECT_TRUE(Certificates().empty());
+}
+
+}  // namespace
