@@ -119,7 +119,10 @@ void MakePrivateDirectory(const std::string& path) {
 
 BenchToken EnsureBenchToken(const std::string& name, int identities) {
     BenchToken token{name, BenchCacheDir() + "/" + name, identities};
-    if (IsComplete(token)) return token;
+    if (IsComplete(token)) {
+        WriteConfig(token);  // the configuration names the token's directory: keep it right for a moved cache
+        return token;
+    }
     std::fprintf(stderr, "bench: making token %s with %d identities (once; kept in %s)\n", name.c_str(), identities,
                  token.dir.c_str());
     std::error_code ignored;

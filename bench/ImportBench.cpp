@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -106,10 +107,10 @@ private:
 };
 
 // Outside the measurement: checks that every certificate was stored, then removes them
-// again, leaving the token's own certificates (keep).
-bool StoredAllAndReset(benchmark::State& state, LoadedToken& loaded, const std::vector<CK_OBJECT_HANDLE>& keep,
-                       int certificates, const char* who) {
-    const long stored = RawDestroyObjectsExcept(loaded.Functions(), loaded.Slot(), CKO_CERTIFICATE, keep);
+// again (known by their issuers, which no certificate of the token's own shares).
+bool StoredAllAndReset(benchmark::State& state, LoadedToken& loaded, const std::set<Bytes>& issuers, int certificates,
+                       const char* who) {
+    const long stored = RawDestroyCertificatesIssuedBy(loaded.Functions(), loaded.Slot(), issuers);
     if (stored == certificates) return true;
     state.SkipWithError((std::string(who) + " stored " + std::to_string(stored) + " certificates").c_str());
     return false;
@@ -121,7 +122,9 @@ void Import(benchmark::State& state, const BenchToken& token, int certificates) 
         const BoundObjects objects(files.certificates);
         LoadedToken& loaded = workbench::Token(token);
         ClientWindow& client = workbench::Client(token, BackendKind::Headless);
-        const std::vector<CK_OBJECT_HANDLE> keep = RawHandles(loaded.Functions(), loaded.Slot(), CKO_CERTIFICATE);
+        std::set<Bytes> issuers;
+        for (const Bytes& der : files.certificates) issuers.insert(ParseIdentity(der).issuer);
+        (void)RawDestroyCertificatesIssuedBy(loaded.Functions(), loaded.Slot(), issuers);  // a run cut short
         headless::HeadlessBackend& ui = *client.Headless();
         ui.SetModulePath(files.programPath);
         const auto ours = [&] {
@@ -138,7 +141,7 @@ void Import(benchmark::State& state, const BenchToken& token, int certificates) 
                 state.SkipWithError("the import showed an error");
                 return -1.0;
             }
-            return StoredAllAndReset(state, loaded, keep, certificates, "the import") ? seconds : -1.0;
+            return StoredAllAndReset(state, loaded, issuers, certificates, "the import") ? seconds : -1.0;
         };
         const auto bound = [&] {
             const double seconds = Timed([&] {
@@ -150,7 +153,7 @@ void Import(benchmark::State& state, const BenchToken& token, int certificates) 
                 state.SkipWithError("the raw listing or C_CreateObject failed");
                 return -1.0;
             }
-            return StoredAllAndReset(state, loaded, keep, certificates, "C_CreateObject") ? seconds : -1.0;
+            return StoredAllAndReset(state, loaded, issuers, certificates, "C_CreateObject") ? seconds : -1.0;
         };
         RunPaired(state, ours, bound);
     });

@@ -1,7 +1,6 @@
 // Bare PKCS#11 calls for the lower bounds and the benchmarks' set-up.
 #include "bench/RawPkcs11.h"
 
-#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <string>
@@ -174,21 +173,19 @@ long RawCountObjects(CK_FUNCTION_LIST_PTR f, CK_SLOT_ID slot, CK_OBJECT_CLASS ob
     return static_cast<long>(handles.size());
 }
 
-std::vector<CK_OBJECT_HANDLE> RawHandles(CK_FUNCTION_LIST_PTR f, CK_SLOT_ID slot, CK_OBJECT_CLASS objectClass) {
-    RawSession session(f, slot, false);
-    std::vector<CK_OBJECT_HANDLE> handles;
-    if (!SearchClass(f, session.Handle(), objectClass, handles)) throw std::runtime_error("listing objects failed");
-    return handles;
-}
-
-long RawDestroyObjectsExcept(CK_FUNCTION_LIST_PTR f, CK_SLOT_ID slot, CK_OBJECT_CLASS objectClass,
-                             const std::vector<CK_OBJECT_HANDLE>& keep) {
+long RawDestroyCertificatesIssuedBy(CK_FUNCTION_LIST_PTR f, CK_SLOT_ID slot,
+                                    const std::set<std::vector<std::uint8_t>>& issuers) {
+    static constexpr std::size_t kIssuerBuffer = 1024;
     RawSession session(f, slot, true);
     std::vector<CK_OBJECT_HANDLE> handles;
-    if (!SearchClass(f, session.Handle(), objectClass, handles)) throw std::runtime_error("listing objects failed");
+    if (!SearchClass(f, session.Handle(), CKO_CERTIFICATE, handles)) throw std::runtime_error("listing objects failed");
     long destroyed = 0;
     for (const CK_OBJECT_HANDLE handle : handles) {
-        if (std::find(keep.begin(), keep.end(), handle) != keep.end()) continue;
+        std::vector<std::uint8_t> issuer(kIssuerBuffer);
+        CK_ATTRIBUTE attribute{CKA_ISSUER, issuer.data(), issuer.size()};
+        RequireOk(f->C_GetAttributeValue(session.Handle(), handle, &attribute, 1), "C_GetAttributeValue");
+        issuer.resize(attribute.ulValueLen);
+        if (issuers.count(issuer) == 0) continue;
         RequireOk(f->C_DestroyObject(session.Handle(), handle), "C_DestroyObject");
         ++destroyed;
     }

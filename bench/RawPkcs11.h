@@ -7,6 +7,8 @@
 #include <p11-kit/pkcs11.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <set>
 #include <vector>
 
 #include "token/SecureBytes.h"
@@ -68,11 +70,9 @@ struct RawTemplate {
 std::size_t RawCreateObjects(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot,
                              const std::vector<RawTemplate>& templates);
 
-// Set-up: the handles of the token objects of a class; throws when the search fails.
-std::vector<CK_OBJECT_HANDLE> RawHandles(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, CK_OBJECT_CLASS objectClass);
-// Set-up: destroys the objects of a class that are not among keep; their number.
-long RawDestroyObjectsExcept(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, CK_OBJECT_CLASS objectClass,
-                             const std::vector<CK_OBJECT_HANDLE>& keep);
+// Set-up: destroys the certificates whose CKA_ISSUER is one of issuers; their number.
+long RawDestroyCertificatesIssuedBy(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot,
+                                    const std::set<std::vector<std::uint8_t>>& issuers);
 
 // Set-up: the token objects of a class, and removing all of them.
 long RawCountObjects(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, CK_OBJECT_CLASS objectClass);
