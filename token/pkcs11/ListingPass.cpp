@@ -10,7 +10,7 @@ using Step = ListingPass::Step;
 // The order of a rebuild: a step may follow an earlier one or go on with itself (an
 // enumerator is called once per name); a second probe begins another run.
 bool Follows(Step previous, Step step) {
-    if (step == Step::Other || previous == Step::Other) return false;
+    if (step >= Step::Import || previous >= Step::Import) return false;
     if (step == previous) return step != Step::Info;
     return step > previous;
 }

@@ -22,7 +22,7 @@
 
 class ListingPass {
 public:
-    enum class Step { Info, Certificates, PublicKeys, PrivateKeys, Other };
+    enum class Step { Info, Certificates, PublicKeys, PrivateKeys, Import, Other };
 
     // Keeps what the run has kept when step follows the steps before in the rebuild's
     // order; drops it otherwise. Names kept for a pass last only until that pass begins.

@@ -67,6 +67,7 @@ int Pkcs11Library::Fail(const Pkcs11Status& status, int result) {
     if (IsTokenFailure(status.rv)) {
         m_ownLabel.Forget();
         m_pass.Drop();
+        m_importIndex.Forget();
     }
     return Fail(status.Describe(), result);
 }
@@ -82,6 +83,7 @@ Pkcs11Status Pkcs11Library::Locate(TokenSlot& slot) {
     m_lastFailure = status.Describe();
     m_ownLabel.Forget();  // whatever token comes next is read afresh
     m_pass.Drop();
+    m_importIndex.Forget();
     return status;
 }
 
@@ -101,10 +103,15 @@ int Pkcs11Library::OpenTokenSession(Pkcs11Session::Access access, const SecretTe
     return 0;
 }
 
+void Pkcs11Library::EnterCall(ListingPass::Step step) {
+    m_pass.Enter(step);
+    if (step != ListingPass::Step::Import) m_importIndex.Forget();
+}
+
 int Pkcs11Library::TokCommand(int op, void* data1, int len1, void* data2, int len2, int, int) {
     return Guarded([&] {
         std::lock_guard lock(m_mutex);
-        m_pass.Enter(op == TOKCMD_GET_INFO ? ListingPass::Step::Info : ListingPass::Step::Other);
+        EnterCall(op == TOKCMD_GET_INFO ? ListingPass::Step::Info : ListingPass::Step::Other);
         switch (op) {
             case TOKCMD_GET_INFO:
                 return GetInfo(data1, len1, data2);
@@ -141,7 +148,7 @@ int Pkcs11Library::TokImportPkcs12(const char* path, const char* pin, int pinLen
                                    const char* name) {
     return Guarded([&] {
         std::lock_guard lock(m_mutex);
-        m_pass.Enter(ListingPass::Step::Other);
+        EnterCall(ListingPass::Step::Other);  // its writes are not kept in the import index
         if (path == nullptr || name == nullptr || password == nullptr || !ValidText(pin, pinLength))
             return Fail("TokImportPkcs12: bad arguments", TOK_ERR_BAD_ARGUMENT);
         const SecretText pinCopy(TextOf(pin), static_cast<std::size_t>(pinLength));
@@ -155,7 +162,7 @@ int Pkcs11Library::TokImportPkcs12(const char* path, const char* pin, int pinLen
 int Pkcs11Library::TokDeleteCertificate(const char* label, const char* pin, int pinLength) {
     return Guarded([&] {
         std::lock_guard lock(m_mutex);
-        m_pass.Enter(ListingPass::Step::Other);
+        EnterCall(ListingPass::Step::Other);
         if (label == nullptr || !ValidText(pin, pinLength))
             return Fail("TokDeleteCertificate: bad arguments", TOK_ERR_BAD_ARGUMENT);
         const SecretText pinCopy(TextOf(pin), static_cast<std::size_t>(pinLength));
@@ -166,7 +173,7 @@ int Pkcs11Library::TokDeleteCertificate(const char* label, const char* pin, int 
 int Pkcs11Library::TokNextCertificate(char* buffer) {
     return Guarded([&] {
         std::lock_guard lock(m_mutex);
-        m_pass.Enter(ListingPass::Step::Certificates);
+        EnterCall(ListingPass::Step::Certificates);
         if (buffer == nullptr) return Fail("TokNextCertificate: bad arguments", TOK_ERR_BAD_ARGUMENT);
         std::string name;
         const int result = NextName(m_certificates, &Pkcs11Library::ListCertificates, nullptr, name);
@@ -182,7 +189,7 @@ int Pkcs11Library::TokNextCertificate(char* buffer) {
 int Pkcs11Library::TokNextPublicKey(const char*, char* out) {
     return Guarded([&] {
         std::lock_guard lock(m_mutex);
-        m_pass.Enter(ListingPass::Step::PublicKeys);
+        EnterCall(ListingPass::Step::PublicKeys);
         if (out == nullptr) return Fail("TokNextPublicKey: bad arguments", TOK_ERR_BAD_ARGUMENT);
         // Public keys are public objects: the placeholder the caller passes as PIN is not used.
         std::string name;
@@ -196,7 +203,7 @@ int Pkcs11Library::TokNextPublicKey(const char*, char* out) {
 int Pkcs11Library::TokNextPrivateKey(const char* pin, char* out) {
     return Guarded([&] {
         std::lock_guard lock(m_mutex);
-        m_pass.Enter(ListingPass::Step::PrivateKeys);
+        EnterCall(ListingPass::Step::PrivateKeys);
         if (out == nullptr || pin == nullptr) return Fail("TokNextPrivateKey: bad arguments", TOK_ERR_BAD_ARGUMENT);
         const SecretText pinCopy(pin, TerminatedLength(pin, kEnumeratorPinBuffer - 1));
         std::string name;
@@ -213,7 +220,7 @@ int Pkcs11Library::TokViewCertificate(const char* label) {
         std::vector<std::uint8_t> der;
         {
             std::lock_guard lock(m_mutex);
-            m_pass.Enter(ListingPass::Step::Other);
+            EnterCall(ListingPass::Step::Other);
             const int found = ReadCertificateByName(std::string_view(label, TerminatedLength(label, kMaxArgument)), der);
             if (found != 0) return found;
             if (!m_viewer) return Fail("TokViewCertificate: no viewer", TOK_ERR_UNSUPPORTED);
@@ -227,7 +234,7 @@ int Pkcs11Library::TokViewCertificate(const char* label) {
 int Pkcs11Library::TokImportCertificate(const char* path) {
     return Guarded([&] {
         std::lock_guard lock(m_mutex);
-        m_pass.Enter(ListingPass::Step::Other);
+        EnterCall(ListingPass::Step::Import);
         if (path == nullptr) return Fail("TokImportCertificate: bad arguments", TOK_ERR_BAD_ARGUMENT);
         return ImportCertificate(std::string(path, TerminatedLength(path, kMaxArgument)));
     });

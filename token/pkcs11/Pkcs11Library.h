@@ -24,6 +24,7 @@
 
 #include "token/SecureBytes.h"
 #include "token/TokenLibrary.h"
+#include "token/pkcs11/ImportIndex.h"
 #include "token/pkcs11/ListingPass.h"
 #include "token/pkcs11/NameSnapshot.h"
 #include "token/pkcs11/OwnLabelCache.h"
@@ -91,6 +92,14 @@ private:
     int ListingSession(Pkcs11Session& session, TokenSlot& slot);
 
     int ImportCertificate(const std::string& path);
+    // Finds the token and makes sure the import index is read from it, in a read/write
+    // session it keeps: 0, or the general result for what failed.
+    int OpenImportIndex();
+    // Records an import's failure; the import index is read again by the next import.
+    int FailImport(const Pkcs11Status& status);
+    // Every entry point's first step: the rebuild's listing and the import index are
+    // kept only while the calls that use them follow each other.
+    void EnterCall(ListingPass::Step step);
     int ImportPkcs12(const std::string& path, const SecretText& pin, const SecretText& password,
                      const std::string& label);
     int DeleteByName(std::string_view name, const SecretText& pin);
@@ -119,6 +128,7 @@ private:
     NameSnapshot m_publicKeys;
     NameSnapshot m_privateKeys;
     ListingPass m_pass;        // what a rebuild's listing hands to its next passes
+    ImportIndex m_importIndex;  // what one command's imports know of the token
     OwnLabelCache m_ownLabel;  // what TOKCMD_GET_INFO last read of the own label
     std::string m_lastFailure;
 };

@@ -7,7 +7,9 @@
 // on the token with the same CKA_ID (the session is not logged in, and a token shows
 // such a session no private key), else the subject's common name, else "Certificado".
 // A certificate whose issuer and serial number are already on the token is not stored
-// again, and the import succeeds.
+// again, and the import succeeds. Both questions are answered from the import index
+// (ImportIndex.h), read once for the files of one command; a certificate the index
+// says is there is read on the token before the file is let go.
 //
 // A PKCS#12 import is all or nothing: every object it creates is destroyed again if any
 // step fails (CreatedObjects.h), and only once everything is stored are the copies of
@@ -23,6 +25,7 @@
 
 #include "token/pkcs11/CreatedObjects.h"
 #include "token/pkcs11/ImportFiles.h"
+#include "token/pkcs11/ImportIndex.h"
 #include "token/pkcs11/ObjectTemplates.h"
 #include "token/pkcs11/Pkcs11Objects.h"
 #include "token/pkcs11/Pkcs11Results.h"
@@ -59,24 +62,30 @@ std::string NameFromSubject(const ParsedCertificate& certificate) {
 }
 
 // The label of a public key of the same CKA_ID, else the subject's name. Public keys
-// only: the import's session has no login, in which a token shows no private key, and
-// each search costs SoftHSM2 a read of every object file.
-Pkcs11Status NameForCertificate(Pkcs11Session& session, const ParsedCertificate& certificate, std::string& name) {
-    std::vector<CK_OBJECT_HANDLE> keys;
-    const Pkcs11Status found = FindKeys(session, CKO_PUBLIC_KEY, certificate.keyId, keys);
-    if (!found.ok()) return found;
-    for (const CK_OBJECT_HANDLE key : keys) {
-        std::string label;
-        const Pkcs11Status read = ReadAttribute(session, key, CKA_LABEL, label);
-        if (read.rv == CKR_ATTRIBUTE_TYPE_INVALID) continue;  // a key without a label
-        // A label that could not be read is no reason to store the certificate under
-        // another name.
-        if (!read.ok()) return read;
-        if (label.empty()) continue;
-        name = label;
-        return read;
+// only: the import's session has no login, in which a token shows no private key.
+std::string NameForCertificate(const ImportIndex& index, const ParsedCertificate& certificate) {
+    for (const ImportIndex::Key& key : index.Keys(CKO_PUBLIC_KEY, certificate.keyId)) {
+        if (!key.utf8Label.empty()) return key.utf8Label;  // a key without a label names nothing
     }
-    name = NameFromSubject(certificate);
+    return NameFromSubject(certificate);
+}
+
+// Whether the certificate is on the token: the index's answer, each certificate it
+// names read on the token first. When none of them is there any more (another program
+// removed it since the index was read), the token is read again and asked once more.
+Pkcs11Status CertificateOnToken(ImportIndex& index, const ParsedCertificate& certificate, bool& present) {
+    present = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::vector<CK_OBJECT_HANDLE> listed = index.Certificates(certificate.issuer, certificate.serialNumber);
+        if (listed.empty()) return {"C_FindObjects", CKR_OK};
+        for (const CK_OBJECT_HANDLE handle : listed) {
+            const Pkcs11Status status =
+                StillThere(index.Session(), handle, certificate.issuer, certificate.serialNumber, present);
+            if (!status.ok() || present) return status;
+        }
+        const Pkcs11Status reloaded = index.Reload();
+        if (!reloaded.ok()) return reloaded;
+    }
     return {"C_FindObjects", CKR_OK};
 }
 
@@ -142,23 +151,38 @@ int Pkcs11Library::ImportCertificate(const std::string& path) {
     ParsedCertificate certificate;
     const FileError error = ReadCertificateFile(LocalPath(path), certificate);
     if (error != FileError::None) return Fail(DescribeFileError(error), ResultForFile(error));
-    Pkcs11Session session;
-    const int opened = OpenTokenSession(Pkcs11Session::Access::ReadWrite, nullptr, session, &ResultFor);
+    const int opened = OpenImportIndex();
     if (opened != 0) return opened;
-    std::vector<CK_OBJECT_HANDLE> present;
-    const Pkcs11Status searched = FindCertificate(session, certificate, present);
-    if (!searched.ok()) return Fail(searched, ResultFor(searched.rv));
-    if (!present.empty()) return 0;
+    bool present = false;
+    const Pkcs11Status status = CertificateOnToken(m_importIndex, certificate, present);
+    if (!status.ok()) return FailImport(status);
+    if (present) return 0;
 
-    std::string label;
-    const Pkcs11Status named = NameForCertificate(session, certificate, label);
-    if (!named.ok()) return Fail(named, ResultFor(named.rv));
     AttributeTemplate object;
-    CertificateTemplate(object, certificate, label, kCategoryUnspecified);
+    CertificateTemplate(object, certificate, NameForCertificate(m_importIndex, certificate), kCategoryUnspecified);
     CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
-    const Pkcs11Status created = CreateObject(session, object, handle);
-    if (!created.ok()) return Fail(created, ResultFor(created.rv));
+    const Pkcs11Status created = CreateObject(m_importIndex.Session(), object, handle);
+    if (!created.ok()) return FailImport(created);
+    m_importIndex.AddCertificate(handle, certificate.issuer, certificate.serialNumber);
     return 0;
+}
+
+int Pkcs11Library::OpenImportIndex() {
+    TokenSlot slot;
+    const Pkcs11Status located = Locate(slot);
+    if (!located.ok()) return ResultFor(located.rv);
+    if (m_importIndex.LoadedFor(slot)) return 0;
+    Pkcs11Session session;
+    const Pkcs11Status opened = Pkcs11Session::Open(Functions(), slot.id, Pkcs11Session::Access::ReadWrite, session);
+    if (!opened.ok()) return Fail(opened, ResultFor(opened.rv));
+    const Pkcs11Status read = m_importIndex.Load(std::move(session), slot);
+    if (!read.ok()) return FailImport(read);
+    return 0;
+}
+
+int Pkcs11Library::FailImport(const Pkcs11Status& status) {
+    m_importIndex.Forget();  // what failed may have left the token other than the index says
+    return Fail(status, ResultFor(status.rv));
 }
 
 int Pkcs11Library::ImportPkcs12(const std::string& path, const SecretText& pin, const SecretText& password,

@@ -1,0 +1,82 @@
+// The files of one import command share one read of the token: the duplicate check and
+// the naming ask the index, which the library keeps current with its own writes; a
+// certificate the index names is read on the token before a file is skipped for it, and
+// the next command (any other call in between) reads the token again.
+#include <gtest/gtest.h>
+
+#include "tests/support/TestPki.h"
+#include "tests/token/TokenFixture.h"
+#include "token/x509/CertificateFile.h"
+
+namespace {
+
+using testpki::KeyType;
+using testpki::TestCertificate;
+
+class ImportIndexTest : public TokenTest {
+protected:
+    std::string CertificateFile(const std::string& commonName, const std::string& serial) {
+        testpki::CertificateOptions options;
+        options.keyType = KeyType::EcP256;
+        options.key = testpki::MakeKey(KeyType::EcP256);
+        options.commonName = commonName;
+        options.serialHex = serial;
+        m_last = testpki::MakeCertificate(options);
+        return testpki::WriteFile(m_token.Dir(), commonName + ".cer", m_last.der);
+    }
+    int ImportCertificate(const std::string& path) { return Library().TokImportCertificate(path.c_str()); }
+    int Probe() {
+        std::string label;
+        signed char slot = 1;
+        return GetInfo(label, slot);
+    }
+    int StoredCertificates() const { return CountListed(m_tool.ListObjects(), "Certificate"); }
+
+    TestCertificate m_last;
+};
+
+TEST_F(ImportIndexTest, FilesOfOneCommandShareOneSearchAndARepeatedFileIsStoredOnce) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 4; ++i)
+        paths.push_back(CertificateFile("Pessoa " + std::to_string(i), "1" + std::to_string(i)));
+    FaultyLibrary();
+    for (const std::string& path : paths) ASSERT_EQ(ImportCertificate(path), 0) << path;
+    ASSERT_EQ(ImportCertificate(paths.front()), 0);  // the index knows what this command stored
+    EXPECT_EQ(Faults().Count(Call::FindObjectsInit), 1);
+    EXPECT_EQ(Faults().Count(Call::CreateObject), 4);
+    EXPECT_EQ(StoredCertificates(), 4);
+}
+
+TEST_F(ImportIndexTest, CertificateRemovedByAnotherProgramBetweenTwoFilesIsStoredAgain) {
+    const std::string path = CertificateFile("Ana", "0A");
+    ASSERT_EQ(ImportCertificate(path), 0);
+    ASSERT_EQ(m_tool.Run({"--delete-object", "--type", "cert", "--label", "Ana"}).exitCode, 0);
+    ASSERT_EQ(StoredCertificates(), 0);
+    ASSERT_EQ(ImportCertificate(path), 0);
+    EXPECT_EQ(StoredCertificates(), 1);
+}
+
+TEST_F(ImportIndexTest, NextCommandSeesWhatAnotherProgramWrote) {
+    ASSERT_EQ(ImportCertificate(CertificateFile("Ana", "0A")), 0);
+    const std::string bia = CertificateFile("Bia", "0B");
+    // Another program stores Bia's public key under a name of its own, then a probe ends
+    // the command.
+    const ProgramResult publicKey = RunProgram({"openssl", "x509", "-inform", "DER", "-in", bia, "-pubkey", "-noout"});
+    ASSERT_EQ(publicKey.exitCode, 0) << publicKey.output;
+    ParsedCertificate parsed;
+    ASSERT_EQ(ParseCertificate(m_last.der, parsed), FileError::None);
+    std::string idHex;
+    for (const std::uint8_t b : parsed.keyId) {
+        idHex += "0123456789abcdef"[b >> 4];
+        idHex += "0123456789abcdef"[b & 0xF];
+    }
+    const std::string keyPath = testpki::WriteFile(m_token.Dir(), "bia-pub.pem", testpki::ToBytes(publicKey.output));
+    ASSERT_EQ(
+        m_tool.Run({"--write-object", keyPath, "--type", "pubkey", "--label", "Chave da Bia", "--id", idHex}).exitCode,
+        0);
+    ASSERT_EQ(Probe(), 0);
+    ASSERT_EQ(ImportCertificate(bia), 0);
+    EXPECT_EQ(Certificates(), (std::vector<std::string>{"Ana", "Chave da Bia"}));
+}
+
+}  // namespace
