@@ -118,6 +118,20 @@ TEST_F(ListingPassTest, KeptSessionRefusesAWrongPinAndTheNextRebuildStillLists) 
     ExpectWholeListing("after the refusals");
 }
 
+// The probe lists the token to find its own label; an object the module refuses to
+// read (a refusal, not the token failing) does not make the token absent.
+TEST_F(ListingPassTest, ObjectTheModuleRefusesToReadLeavesTheProbeToTheLabelObject) {
+    ASSERT_EQ(SetLabel("Meu token", UserPin()), 0);
+    UnloadLibrary();
+    FaultyLibrary();
+    Faults().Fail(Call::GetAttributeValue, CKR_ACTION_PROHIBITED);
+    std::string label;
+    signed char slot = 1;
+    ASSERT_EQ(GetInfo(label, slot), 0);
+    EXPECT_EQ(label.substr(0, 10), "Meu token ");
+    ExpectWholeListing("after the probe that could not list");
+}
+
 // Formatting needs every session of the client closed: the one a rebuild kept goes with
 // the call.
 TEST_F(ListingPassTest, FormatAfterARebuildWithoutPinSucceeds) {

@@ -37,8 +37,15 @@ int Pkcs11Library::ReadTokenForOwnLabel(const TokenSlot& slot, std::optional<std
     std::vector<ObjectEntry> objects;
     Pkcs11Status read = ListObjects(session, std::nullopt, objects);
     if (read.ok()) read = OwnLabelAmong(session, objects, own);
+    if (read.ok()) {
+        m_pass.Keep(std::move(session), slot, NamesOf(objects, CKO_CERTIFICATE), NamesOf(objects, CKO_PUBLIC_KEY));
+        return 0;
+    }
+    if (IsTokenFailure(read.rv)) return Fail(read, ResultFor(read.rv));
+    // An object the listing could not read (a module's own refusal, not the token
+    // failing) is no reason to call the token absent: the label object alone is looked for.
+    read = ReadOwnLabel(session, own);
     if (!read.ok()) return Fail(read, ResultFor(read.rv));
-    m_pass.Keep(std::move(session), slot, NamesOf(objects, CKO_CERTIFICATE), NamesOf(objects, CKO_PUBLIC_KEY));
     return 0;
 }
 
