@@ -53,6 +53,7 @@ void RegisterAll() {
     for (const BenchToken& token : sized) {
         RegisterStartupBenchmarks(token);
         RegisterToolListingBenchmarks(token);
+        RegisterProbeOnXvfbBenchmarks(token);
     }
 }
 

@@ -21,6 +21,9 @@ void RegisterImportBenchmarks(const BenchToken& token, int certificates);
 // Start-up to the first window painted, and resident memory then, in child processes,
 // against a bare Qt window plus one raw listing of the token.
 void RegisterStartupBenchmarks(const BenchToken& token);
+// CPU per probe tick of the client on a real X server (Xvfb), against the bare probe
+// calls plus one repaint of the status line.
+void RegisterProbeOnXvfbBenchmarks(const BenchToken& token);
 // The client's start-up (its tree listed and shown) beside OpenSC's pkcs11-tool -O
 // listing the same token, both whole processes.
 void RegisterToolListingBenchmarks(const BenchToken& token);

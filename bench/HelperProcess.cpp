@@ -200,3 +200,15 @@ double TimeProgram(const std::vector<std::string>& arguments, const std::vector<
         throw std::runtime_error(arguments[0] + " failed (" + std::to_string(run.exitCode) + "): " + run.output);
     return run.seconds;
 }
+
+ProbeCpuSample RunProbeCpuHelper(const std::vector<std::string>& environment) {
+    const ChildRun run = RunChild({StartupHelperPath(), "probe-cpu", kSincePlaceholder}, environment);
+    const std::size_t at = run.output.find("probecpu ");
+    double oursUs = 0;
+    double boundUs = 0;
+    if (run.exitCode != 0 || at == std::string::npos ||
+        std::sscanf(run.output.c_str() + at, "probecpu ours_us=%lf bound_us=%lf", &oursUs, &boundUs) != 2)
+        throw std::runtime_error("keldar-bench-startup probe-cpu failed (" + std::to_string(run.exitCode) +
+                                 "): " + run.output);
+    return {oursUs / 1e6, boundUs / 1e6};
+}

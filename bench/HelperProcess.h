@@ -21,3 +21,12 @@ StartupSample RunStartupHelper(const std::string& mode, const std::vector<std::s
 // environment, its output read and dropped; the seconds from just before its start to
 // its end. Throws std::runtime_error when it fails or hangs.
 double TimeProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& environment);
+
+struct ProbeCpuSample {
+    double oursSeconds = 0;   // median CPU of a probe tick in the client on screen
+    double boundSeconds = 0;  // median CPU of the bare probe calls plus one status-line repaint
+};
+
+// Runs the helper in mode "probe-cpu" with these variables added to the environment.
+// Throws std::runtime_error when it fails or hangs.
+ProbeCpuSample RunProbeCpuHelper(const std::vector<std::string>& environment);

@@ -8,6 +8,10 @@
 // brings in HarfBuzz, FreeType and a font, which every window of the client has too).
 // Client and bare children take turns; medians over several of each.
 //
+// The presence probe on a real X server: the client's window on Xvfb through Qt's xcb
+// platform, the CPU of each probe tick (the probe, its paint and its X11 traffic)
+// against the bare probe calls plus one repaint of the status line, in the same child.
+//
 // Beside it, the same client start-up against OpenSC's pkcs11-tool listing the token
 // (-O, its objects without login), both as whole processes: module loaded, token read,
 // list shown.
@@ -20,6 +24,7 @@
 #include "bench/HelperProcess.h"
 #include "bench/PairedRun.h"
 #include "bench/RatioTable.h"
+#include "bench/XvfbServer.h"
 #include "token/softtoken/SoftToken.h"
 
 namespace {
@@ -30,6 +35,8 @@ constexpr double kMemoryGoal = 1.2;
 // The client's listing stays ahead of the tool people use.
 constexpr double kToolGoal = 1.0;
 constexpr char kPkcs11Tool[] = "/usr/bin/pkcs11-tool";
+constexpr double kProbeCpuGoal = 2.0;
+constexpr int kProbeCpuRepetitions = 3;
 constexpr char kResidentCounter[] = "vmrss_kb";
 constexpr char kBoundResidentCounter[] = "bound_vmrss_kb";
 
@@ -81,6 +88,24 @@ void Startup(benchmark::State& state, const BenchToken& token) {
     });
 }
 
+void ProbeOnXvfb(benchmark::State& state, const BenchToken& token) {
+    Guarded(state, [&] {
+        const XvfbServer server;
+        std::vector<std::string> environment = PrepareEnvironment(token);
+        for (std::string& variable : environment) {
+            if (variable.rfind("QT_QPA_PLATFORM=", 0) == 0) variable = "QT_QPA_PLATFORM=xcb";
+        }
+        environment.push_back("DISPLAY=" + server.Display());
+        double boundSeconds = 0;
+        for (auto _ : state) {
+            const ProbeCpuSample sample = RunProbeCpuHelper(environment);
+            state.SetIterationTime(sample.oursSeconds);
+            boundSeconds += sample.boundSeconds;
+        }
+        state.counters[kBoundCounter] = benchmark::Counter(boundSeconds, benchmark::Counter::kAvgIterations);
+    });
+}
+
 void ToolListing(benchmark::State& state, const BenchToken& token) {
     Guarded(state, [&] {
         const std::vector<std::string> environment = PrepareEnvironment(token);
@@ -92,6 +117,21 @@ void ToolListing(benchmark::State& state, const BenchToken& token) {
 }
 
 }  // namespace
+
+void RegisterProbeOnXvfbBenchmarks(const BenchToken& token) {
+    const std::string name = BenchmarkName("probe-xvfb-cpu", token.identities);
+    benchmark::RegisterBenchmark(name.c_str(), [token](benchmark::State& state) { ProbeOnXvfb(state, token); })
+        ->Unit(benchmark::kMicrosecond)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(kProbeCpuRepetitions);
+    AddComparison({"probe CPU per tick, Qt on Xvfb",
+                   token.identities,
+                   {name, ""},
+                   {name, kBoundCounter},
+                   Comparison::Unit::Seconds,
+                   kProbeCpuGoal});
+}
 
 void RegisterToolListingBenchmarks(const BenchToken& token) {
     const std::string name = BenchmarkName("tool-listing", token.identities);

@@ -7,6 +7,9 @@
 //                                       (RawListAll), one window of the main window's size that
 //                                       shows one line of text (so it draws text as the
 //                                       client does: HarfBuzz, FreeType and a font loaded)
+//   keldar-bench-startup probe-cpu SINCE the client's start-up as above; once its window is
+//                                       painted, the probe's CPU per tick against its bound
+//                                       (ProbeCpu.h), printed as "probecpu ours_us=.. bound_us=.."
 // SINCE is a CLOCK_MONOTONIC time in nanoseconds taken by the parent just before it
 // started this process. When the first window has been painted, one line is printed:
 //   startup elapsed_us=<since SINCE> vmrss_kb=<VmRSS> entries=<client: top-level tree entries; bare: -1>
@@ -30,6 +33,7 @@
 #include "app/Startup.h"
 #include "bench/RawPkcs11.h"
 #include "bench/startup/FirstPaint.h"
+#include "bench/startup/ProbeCpu.h"
 #include "platform/qt/QtBackend.h"
 #include "token/pkcs11/Pkcs11Module.h"
 #include "token/softtoken/SoftToken.h"
@@ -42,8 +46,11 @@ constexpr int kWindowHeight = 444;
 // Where the bare window's line of text sits: near the bottom, as the client's status line.
 constexpr int kLineMargin = 4;
 
+constexpr int kProbeTicks = 60;
+
 long long g_since = 0;
-QtBackend* g_backend = nullptr;  // client mode only
+QtBackend* g_backend = nullptr;  // client and probe-cpu modes
+bool g_measureProbe = false;     // probe-cpu mode
 
 long long MonotonicNanoseconds() {
     timespec now{};
@@ -81,6 +88,11 @@ int TopLevelEntries() {
             std::_Exit(2);
         }
         entries = TopLevelEntries();
+        if (g_measureProbe) {
+            const bool measured = MeasureProbeCpu(*g_backend, Session().hMainDlg, kProbeTicks);
+            std::fflush(stdout);
+            std::_Exit(measured ? 0 : 1);
+        }
     }
     std::printf("startup elapsed_us=%lld vmrss_kb=%ld entries=%d\n", elapsedUs, residentKb, entries);
     std::fflush(stdout);
@@ -119,11 +131,13 @@ int RunBareMode(QApplication& application) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (std::strcmp(argv[1], "client") != 0 && std::strcmp(argv[1], "bare") != 0)) {
-        std::fprintf(stderr, "usage: keldar-bench-startup client|bare SINCE_NS\n");
+    const bool probeCpu = argc == 3 && std::strcmp(argv[1], "probe-cpu") == 0;
+    if (argc != 3 || (std::strcmp(argv[1], "client") != 0 && std::strcmp(argv[1], "bare") != 0 && !probeCpu)) {
+        std::fprintf(stderr, "usage: keldar-bench-startup client|bare|probe-cpu SINCE_NS\n");
         return 2;
     }
-    const bool client = std::strcmp(argv[1], "client") == 0;
+    const bool client = std::strcmp(argv[1], "client") == 0 || probeCpu;
+    g_measureProbe = probeCpu;
     g_since = std::atoll(argv[2]);
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
