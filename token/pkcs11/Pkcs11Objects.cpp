@@ -1,6 +1,10 @@
 // Searching, reading, creating and destroying token objects.
 #include "token/pkcs11/Pkcs11Objects.h"
 
+#include <utility>
+
+#include "token/pkcs11/OptionalAttributes.h"
+
 namespace {
 
 constexpr CK_ULONG kSearchBatch = 64;
@@ -35,15 +39,6 @@ bool IsPartialRead(CK_RV rv) {
     return rv == CKR_ATTRIBUTE_TYPE_INVALID || rv == CKR_ATTRIBUTE_SENSITIVE || rv == CKR_BUFFER_TOO_SMALL;
 }
 
-// One attribute the first call could not give: its size, then its value.
-Pkcs11Status ReadAgain(Pkcs11Session& session, CK_OBJECT_HANDLE object, AttributeRead& read) {
-    const Pkcs11Status status = ReadInto(session, object, read.type, read.value);
-    read.present = status.ok();
-    if (status.rv == CKR_ATTRIBUTE_TYPE_INVALID || status.rv == CKR_ATTRIBUTE_SENSITIVE)
-        return {status.function, CKR_OK};
-    return status;
-}
-
 }  // namespace
 
 Pkcs11Status ReadAttributes(Pkcs11Session& session, CK_OBJECT_HANDLE object, std::vector<AttributeRead>& reads) {
@@ -58,6 +53,8 @@ Pkcs11Status ReadAttributes(Pkcs11Session& session, CK_OBJECT_HANDLE object, std
     const Pkcs11Status status = Pkcs11Call("C_GetAttributeValue", f->C_GetAttributeValue, session.Handle(), object,
                                            attributes.data(), static_cast<CK_ULONG>(attributes.size()));
     if (!status.ok() && !IsPartialRead(status.rv)) return status;
+    std::vector<CK_ATTRIBUTE_TYPE> again;
+    std::vector<std::size_t> againIndex;
     for (std::size_t i = 0; i < reads.size(); ++i) {
         AttributeRead& read = reads[i];
         const CK_ULONG length = attributes[i].ulValueLen;
@@ -67,10 +64,19 @@ Pkcs11Status ReadAttributes(Pkcs11Session& session, CK_OBJECT_HANDLE object, std
             continue;
         }
         // Too small for its buffer, or not there at all: only a size query tells which.
-        const Pkcs11Status again = ReadAgain(session, object, read);
-        if (!again.ok()) return again;
+        again.push_back(read.type);
+        againIndex.push_back(i);
     }
-    return {status.function, CKR_OK};
+    if (again.empty()) return {status.function, CKR_OK};
+    std::vector<Bytes> values;
+    const Pkcs11Status reread = ReadOptionalAttributes(session, object, again, values);
+    if (!reread.ok()) return reread;
+    for (std::size_t k = 0; k < again.size(); ++k) {
+        AttributeRead& read = reads[againIndex[k]];
+        read.value = std::move(values[k]);
+        read.present = !read.value.empty();
+    }
+    return reread;
 }
 
 Pkcs11Status FindObjects(Pkcs11Session& session, AttributeTemplate& match, std::vector<CK_OBJECT_HANDLE>& out) {

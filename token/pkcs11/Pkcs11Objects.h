@@ -38,8 +38,9 @@ struct AttributeRead {
 
 // Reads several attributes of one object with as few calls as the module allows: one
 // C_GetAttributeValue into buffers of their `initial` sizes; only those that did not fit
-// are asked for their size and read again. Attributes the object lacks or keeps secret
-// come back not present; any other failure is returned.
+// (or are not there) are asked again, together, by their sizes and then their values
+// (OptionalAttributes.h). Attributes the object lacks, keeps secret or holds empty come
+// back not present; any other failure is returned.
 [[nodiscard]] Pkcs11Status ReadAttributes(Pkcs11Session& session, CK_OBJECT_HANDLE object,
                                           std::vector<AttributeRead>& reads);
 
