@@ -24,6 +24,8 @@ std::unique_ptr<TokenLibrary> LoadTokenLibrary(const Settings& settings) {
     options.modulePath = module;
     options.soPin = settings.soPin;
     options.viewer = [](const std::uint8_t* der, std::size_t length) { return ShowCertificateViewer(der, length); };
+    // Commands cut short on any token are finished from the user's data directory.
+    options.journalDir = EmbeddedTokenDir();
     if (IsSoftHsmModule(module)) {
         // The embedded token's preparation loads and initialises SoftHSM2 already; the
         // library goes on with that module instead of loading it again.

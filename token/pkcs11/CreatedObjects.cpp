@@ -9,9 +9,11 @@ bool CreatedObjects::Contains(CK_OBJECT_HANDLE object) const {
     return std::find(m_objects.begin(), m_objects.end(), object) != m_objects.end();
 }
 
-void CreatedObjects::Rollback() noexcept {
+bool CreatedObjects::Rollback() noexcept {
+    bool all = true;
     while (!m_objects.empty()) {
-        (void)DestroyObject(m_session, m_objects.back());
+        all = DestroyObject(m_session, m_objects.back()).ok() && all;
         m_objects.pop_back();
     }
+    return all;
 }

@@ -11,7 +11,7 @@
 class CreatedObjects {
 public:
     explicit CreatedObjects(Pkcs11Session& session) : m_session(session) {}
-    ~CreatedObjects() { Rollback(); }
+    ~CreatedObjects() { (void)Rollback(); }
     CreatedObjects(const CreatedObjects&) = delete;
     CreatedObjects& operator=(const CreatedObjects&) = delete;
 
@@ -20,8 +20,8 @@ public:
     // The import is complete: keep every object.
     void Commit() { m_objects.clear(); }
     // Destroys every object not committed (best effort: a token already gone keeps
-    // whatever it could not be told to destroy).
-    void Rollback() noexcept;
+    // whatever it could not be told to destroy). True when every one was destroyed.
+    bool Rollback() noexcept;
 
 private:
     Pkcs11Session& m_session;

@@ -56,7 +56,8 @@ std::unique_ptr<Pkcs11Library> Pkcs11Library::Create(Pkcs11Module module, const 
 Pkcs11Library::Pkcs11Library(Pkcs11Module module, const Options& options)
     : m_module(std::move(module)),
       m_soPin(options.soPin.data(), options.soPin.size()),
-      m_viewer(options.viewer) {}
+      m_viewer(options.viewer),
+      m_journal(options.journalDir) {}
 
 std::string Pkcs11Library::LastFailure() const {
     std::lock_guard lock(m_mutex);
@@ -100,6 +101,8 @@ int Pkcs11Library::OpenTokenSession(Pkcs11Session::Access access, const SecretTe
     if (pin == nullptr) return 0;
     const Pkcs11Status login = session.Login(CKU_USER, *pin);
     if (!login.ok()) return Fail(login, mapping(login.rv));
+    // The first command that carries an accepted PIN finishes what a cut one left.
+    (void)SettleJournal(slot, true);
     return 0;
 }
 

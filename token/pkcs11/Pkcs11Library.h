@@ -27,12 +27,14 @@
 #include "token/pkcs11/ImportIndex.h"
 #include "token/pkcs11/ListingPass.h"
 #include "token/pkcs11/NameSnapshot.h"
+#include "token/pkcs11/IdentityObjects.h"
 #include "token/pkcs11/OwnLabelCache.h"
 #include "token/pkcs11/Pkcs11Call.h"
 #include "token/pkcs11/Pkcs11Module.h"
 #include "token/pkcs11/Pkcs11Results.h"
 #include "token/pkcs11/Pkcs11Session.h"
 #include "token/pkcs11/TokenSlot.h"
+#include "token/pkcs11/WriteJournal.h"
 
 class Pkcs11Library : public TokenLibrary {
 public:
@@ -42,6 +44,8 @@ public:
         // Shows a certificate (DER) to the person; 0 when it was shown. Called without
         // the library's lock held: it may stay open while other calls run.
         std::function<int(const std::uint8_t*, std::size_t)> viewer;
+        // Where the write journal lives (WriteJournal.h); empty: no journal.
+        std::string journalDir;
     };
 
     // Loads and initialises the module. On failure nullptr, and error holds a plain
@@ -119,9 +123,24 @@ private:
     int Fail(const std::string& what, int result);
     CK_FUNCTION_LIST_PTR Functions() const { return m_module.Functions(); }
 
+    // The write journal (Pkcs11LibraryJournal.cpp). Finishes the token's pending journal,
+    // if any; loggedIn: a session of this process is logged in as the user on it. True
+    // when nothing of that token is left pending.
+    bool SettleJournal(const TokenSlot& slot, bool loggedIn);
+    // Before a multi-object command's first change: 0, or a failure when an earlier
+    // journal of the token is still pending or this one cannot be written.
+    int BeginJournal(const JournalRecord& record);
+    // A deletion's journal: the objects' ids and labels are read only when journalling.
+    int BeginDeletionJournal(Pkcs11Session& session, const TokenSlot& slot, const IdentityObjects& identity);
+    // A later step of the same command (the journal rewritten in place).
+    int StepJournal(const JournalRecord& record);
+    // After its last change: 0 once the journal is durably gone.
+    int EndJournal(const JournalToken& token);
+
     Pkcs11Module m_module;
     SecretText m_soPin;
     std::function<int(const std::uint8_t*, std::size_t)> m_viewer;
+    WriteJournal m_journal;
 
     mutable std::mutex m_mutex;
     NameSnapshot m_certificates;

@@ -19,10 +19,14 @@
 // when one cannot be, the import reports the failure with the new identity complete
 // and what is left of the older copy still listed under its certificate, and importing
 // again finishes the replacement. CA certificates already on the token are skipped.
+// Before the first object is stored a write journal names them all (WriteJournal.h),
+// so an import cut short by a kill, a power cut or a pulled-out token is undone, or,
+// once its new copy was whole, completed, when the library next sees the token.
 // The file is opened before the token is touched, so a wrong password costs no PIN
 // attempt.
 #include "token/pkcs11/Pkcs11Library.h"
 
+#include "token/pkcs11/CommandJournals.h"
 #include "token/pkcs11/CreatedObjects.h"
 #include "token/pkcs11/ImportFiles.h"
 #include "token/pkcs11/ImportIndex.h"
@@ -89,23 +93,59 @@ Pkcs11Status CertificateOnToken(ImportIndex& index, const ParsedCertificate& cer
     return {"C_FindObjects", CKR_OK};
 }
 
-// The objects a PKCS#12 import replaces, in the order they are destroyed: keys of the
-// same id (private ones first), then the same certificate, so that what a failure half
-// way leaves of the older copy still has its certificate, as a deletion does.
-Pkcs11Status FindSuperseded(Pkcs11Session& session, const Pkcs12Contents& contents,
-                            std::vector<CK_OBJECT_HANDLE>& out) {
-    out.clear();
-    for (const CK_OBJECT_CLASS objectClass : {CKO_PRIVATE_KEY, CKO_PUBLIC_KEY}) {
-        std::vector<CK_OBJECT_HANDLE> keys;
-        const Pkcs11Status status = FindKeys(session, objectClass, contents.key.keyId, keys);
-        if (!status.ok()) return status;
-        out.insert(out.end(), keys.begin(), keys.end());
-    }
+// The objects a PKCS#12 import replaces: keys of the same id and the same certificate.
+struct Superseded {
+    std::vector<CK_OBJECT_HANDLE> privateKeys;
+    std::vector<CK_OBJECT_HANDLE> publicKeys;
     std::vector<CK_OBJECT_HANDLE> certificates;
-    const Pkcs11Status status = FindCertificate(session, contents.certificate, certificates);
-    if (!status.ok()) return status;
-    out.insert(out.end(), certificates.begin(), certificates.end());
+
+    [[nodiscard]] bool empty() const { return privateKeys.empty() && publicKeys.empty() && certificates.empty(); }
+    // In the order they are destroyed: private keys, public keys, then the certificate, so
+    // that what a failure half way leaves of the older copy still has its certificate, as
+    // a deletion does.
+    [[nodiscard]] std::vector<CK_OBJECT_HANDLE> InOrder() const {
+        std::vector<CK_OBJECT_HANDLE> out = privateKeys;
+        out.insert(out.end(), publicKeys.begin(), publicKeys.end());
+        out.insert(out.end(), certificates.begin(), certificates.end());
+        return out;
+    }
+};
+
+Pkcs11Status FindSuperseded(Pkcs11Session& session, const Pkcs12Contents& contents, Superseded& out) {
+    Pkcs11Status status = FindKeys(session, CKO_PRIVATE_KEY, contents.key.keyId, out.privateKeys);
+    if (status.ok()) status = FindKeys(session, CKO_PUBLIC_KEY, contents.key.keyId, out.publicKeys);
+    if (status.ok()) status = FindCertificate(session, contents.certificate, out.certificates);
     return status;
+}
+
+// The file's CA certificates that are not on the token yet.
+Pkcs11Status FindMissingAuthorities(Pkcs11Session& session, const Pkcs12Contents& contents,
+                                    std::vector<const ParsedCertificate*>& out) {
+    for (const ParsedCertificate& authority : contents.caCertificates) {
+        std::vector<CK_OBJECT_HANDLE> present;
+        const Pkcs11Status status = FindCertificate(session, authority, present);
+        if (!status.ok()) return status;
+        if (present.empty()) out.push_back(&authority);
+    }
+    return {"C_FindObjects", CKR_OK};
+}
+
+int CountOf(const std::vector<CK_OBJECT_HANDLE>& objects) { return static_cast<int>(objects.size()); }
+
+// Every object the import stores, with how many of its kind were there before.
+JournalRecord ImportJournal(const TokenSlot& slot, const Pkcs12Contents& contents, const std::string& label,
+                            const Superseded& superseded, const std::vector<const ParsedCertificate*>& authorities) {
+    JournalRecord journal;
+    journal.token = JournalTokenOf(slot.info);
+    const Bytes& id = contents.key.keyId;
+    journal.objects.push_back(StoredKey(CKO_PRIVATE_KEY, id, label, CountOf(superseded.privateKeys)));
+    journal.objects.push_back(StoredKey(CKO_PUBLIC_KEY, id, label, CountOf(superseded.publicKeys)));
+    journal.objects.push_back(StoredCertificate(JournalObject::Role::Identity, contents.certificate, label,
+                                                CountOf(superseded.certificates)));
+    for (const ParsedCertificate* authority : authorities)
+        journal.objects.push_back(
+            StoredCertificate(JournalObject::Role::Authority, *authority, NameFromSubject(*authority), 0));
+    return journal;
 }
 
 Pkcs11Status Store(Pkcs11Session& session, AttributeTemplate& object, CreatedObjects& created) {
@@ -131,15 +171,12 @@ Pkcs11Status StoreIdentity(Pkcs11Session& session, const Pkcs12Contents& content
     return Store(session, certificate, created);
 }
 
-Pkcs11Status StoreAuthorities(Pkcs11Session& session, const Pkcs12Contents& contents, CreatedObjects& created) {
-    for (const ParsedCertificate& authority : contents.caCertificates) {
-        std::vector<CK_OBJECT_HANDLE> present;
-        Pkcs11Status status = FindCertificate(session, authority, present);
-        if (!status.ok()) return status;
-        if (!present.empty()) continue;
+Pkcs11Status StoreAuthorities(Pkcs11Session& session, const std::vector<const ParsedCertificate*>& authorities,
+                              CreatedObjects& created) {
+    for (const ParsedCertificate* authority : authorities) {
         AttributeTemplate certificate;
-        CertificateTemplate(certificate, authority, NameFromSubject(authority), kCategoryAuthority);
-        status = Store(session, certificate, created);
+        CertificateTemplate(certificate, *authority, NameFromSubject(*authority), kCategoryAuthority);
+        const Pkcs11Status status = Store(session, certificate, created);
         if (!status.ok()) return status;
     }
     return {"C_CreateObject", CKR_OK};
@@ -193,25 +230,36 @@ int Pkcs11Library::ImportPkcs12(const std::string& path, const SecretText& pin, 
     const FileError error = ReadPkcs12File(LocalPath(path), password.c_str(), contents);
     if (error != FileError::None) return Fail(DescribeFileError(error), ResultForFile(error));
     Pkcs11Session session;
-    const int opened = OpenTokenSession(Pkcs11Session::Access::ReadWrite, &pin, session, &ResultFor);
+    TokenSlot slot;
+    const int opened = OpenTokenSession(Pkcs11Session::Access::ReadWrite, &pin, session, &ResultFor, &slot);
     if (opened != 0) return opened;
-    std::vector<CK_OBJECT_HANDLE> superseded;
-    const Pkcs11Status searched = FindSuperseded(session, contents, superseded);
+    Superseded superseded;
+    std::vector<const ParsedCertificate*> authorities;
+    Pkcs11Status searched = FindSuperseded(session, contents, superseded);
+    if (searched.ok()) searched = FindMissingAuthorities(session, contents, authorities);
     if (!searched.ok()) return Fail(searched, ResultFor(searched.rv));
 
+    // The journal names every object before the first is stored (Pkcs11LibraryJournal.cpp).
+    JournalRecord journal = ImportJournal(slot, contents, label, superseded, authorities);
+    const int begun = BeginJournal(journal);
+    if (begun != 0) return begun;
     CreatedObjects created(session);
     Pkcs11Status stored = StoreIdentity(session, contents, label, created);
-    if (stored.ok()) stored = StoreAuthorities(session, contents, created);
+    if (stored.ok()) stored = StoreAuthorities(session, authorities, created);
+    if (stored.ok() && !superseded.empty()) {
+        journal.step = JournalRecord::Step::Replacing;
+        if (StepJournal(journal) != 0) stored = Pkcs11Fail("write journal", CKR_FUNCTION_FAILED);
+    }
     if (!stored.ok()) {
-        created.Rollback();
+        if (created.Rollback()) (void)EndJournal(journal.token);
         return Fail(stored, ResultFor(stored.rv));
     }
     created.Commit();
     // The new identity is complete and stays. An older copy that cannot be destroyed is
-    // reported: the token holds a double until the import or a deletion is run again.
-    for (const CK_OBJECT_HANDLE old : superseded) {
+    // reported, and the journal kept: the next command with the PIN destroys the rest.
+    for (const CK_OBJECT_HANDLE old : superseded.InOrder()) {
         const Pkcs11Status destroyed = DestroyObject(session, old);
         if (!destroyed.ok()) return Fail(destroyed, ResultFor(destroyed.rv));
     }
-    return 0;
+    return EndJournal(journal.token);
 }

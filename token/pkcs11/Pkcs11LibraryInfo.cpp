@@ -2,9 +2,10 @@
 // two seconds, so it stays cheap: the slot list and the token information, and the
 // library's own label only when none is kept for this token (OwnLabelCache.h: the first
 // probe, another token or slot, a token back after it was missing, or after a relabel, a
-// format or a failed call). A token whose own label cannot be read (no session, a failed
-// search or read) is reported as failing, not shown under another name: 0 always comes
-// with the token's label as this library last read or wrote it.
+// format or a failed call); that first read also finishes the token's write journal,
+// before the token is listed. A token whose own label cannot be read (no session, a
+// failed search or read) is reported as failing, not shown under another name: 0 always
+// comes with the token's label as this library last read or wrote it.
 //
 // When it has to read the own label, the probe lists the token once (every object's
 // class and label, ListObjects) and finds the label object among them: a search costs
@@ -60,6 +61,10 @@ int Pkcs11Library::GetInfo(void* labelBuffer, int labelLength, void* slotRecord)
     std::optional<std::string> own;
     if (!m_ownLabel.Find(slot, own)) {
         m_ownLabel.Forget();  // another token, or one not read yet: nothing kept may stay
+        // First sight of this token: what a command cut short on it left is finished
+        // now, as far as it can be without a PIN (Pkcs11LibraryJournal.cpp), so the
+        // listing below is the one the rebuild shows.
+        (void)SettleJournal(slot, false);
         const int read = ReadTokenForOwnLabel(slot, own);
         if (read != 0) return read;
         m_ownLabel.Store(slot, own);

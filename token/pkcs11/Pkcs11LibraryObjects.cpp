@@ -9,9 +9,12 @@
 // token is pulled out half way it is still listed, and deleting it again finishes the
 // job; a private key is never left behind without it. Another identity under the same
 // name is not touched: deleting that name again deletes it. A name that designates no
-// certificate destroys nothing (TOK_ERR_NOT_FOUND).
+// certificate destroys nothing (TOK_ERR_NOT_FOUND). A write journal names the objects
+// before the first goes, so a deletion cut short is completed when the library next sees
+// the token.
 #include "token/pkcs11/Pkcs11Library.h"
 
+#include "token/pkcs11/CommandJournals.h"
 #include "token/pkcs11/IdentityObjects.h"
 #include "token/pkcs11/Pkcs11Objects.h"
 #include "token/pkcs11/Pkcs11Results.h"
@@ -33,16 +36,22 @@ int Pkcs11Library::ReadCertificateByName(std::string_view name, std::vector<std:
 int Pkcs11Library::DeleteByName(std::string_view name, const SecretText& pin) {
     if (pin.empty()) return Fail("TokDeleteCertificate: no PIN", TOK_ERR_PIN_REFUSED);
     Pkcs11Session session;
-    const int opened = OpenTokenSession(Pkcs11Session::Access::ReadWrite, &pin, session, &ResultFor);
+    TokenSlot slot;
+    const int opened = OpenTokenSession(Pkcs11Session::Access::ReadWrite, &pin, session, &ResultFor, &slot);
     if (opened != 0) return opened;
 
+    // A deletion of that name cut short before was just finished from the journal: that
+    // was this request, and another identity of the name stays.
+    if (SettledDeletionOf(name)) return 0;
     IdentityObjects identity;
     const Pkcs11Status selected = SelectIdentity(session, name, identity);
     if (!selected.ok()) return Fail(selected, ResultFor(selected.rv));
     if (!identity.Found()) return Fail("TokDeleteCertificate: no certificate of that name", TOK_ERR_NOT_FOUND);
+    const int begun = BeginDeletionJournal(session, slot, identity);
+    if (begun != 0) return begun;
     for (const CK_OBJECT_HANDLE object : identity.DestroyOrder()) {
         const Pkcs11Status destroyed = DestroyObject(session, object);
         if (!destroyed.ok()) return Fail(destroyed, ResultFor(destroyed.rv));
     }
-    return 0;
+    return EndJournal(JournalTokenOf(slot.info));
 }

@@ -1,0 +1,62 @@
+// What the write journal holds for one multi-object command on one token: which token
+// (serial number, manufacturer, model), how far the command got, and the objects it
+// creates or destroys, each by class and CKA_ID (certificates an import creates also by
+// issuer and serial number), with its label. The text form is one line per item, every
+// value in hexadecimal, and ends with a line of its own, so a cut file reads as broken.
+#pragma once
+
+#include <p11-kit/pkcs11.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct JournalToken {
+    std::string serial;  // CK_TOKEN_INFO's fields, trailing spaces removed
+    std::string manufacturer;
+    std::string model;
+
+    bool operator==(const JournalToken&) const = default;
+};
+
+[[nodiscard]] JournalToken JournalTokenOf(const CK_TOKEN_INFO& info);
+
+struct JournalObject {
+    enum class Role {
+        Identity,   // the key pair or certificate an import stores (and replaces)
+        Authority,  // a CA certificate an import stores; it was not on the token before
+        Doomed,     // an object a deletion destroys
+    };
+    Role role = Role::Identity;
+    CK_OBJECT_CLASS objectClass = CKO_DATA;
+    std::vector<std::uint8_t> id;
+    std::string label;  // CKA_LABEL as stored (UTF-8)
+    std::vector<std::uint8_t> issuer;        // certificates: found by issuer and serial
+    std::vector<std::uint8_t> serialNumber;  // number (a deletion's: and by label)
+    int before = 0;  // import: how many objects it matched before the first was created
+
+    bool operator==(const JournalObject&) const = default;
+};
+
+struct JournalRecord {
+    enum class Step {
+        Storing,    // an import is creating its objects: undone by destroying them
+        Replacing,  // the new copy is whole, the older one goes: completed
+        Deleting,   // a deletion: completed
+    };
+    JournalToken token;
+    Step step = Step::Storing;
+    std::vector<JournalObject> objects;
+
+    // Whether finishing it may need to see or destroy a private object (a login).
+    [[nodiscard]] bool NeedsLogin() const;
+    bool operator==(const JournalRecord&) const = default;
+};
+
+[[nodiscard]] std::string FormatJournal(const JournalRecord& record);
+// nullopt for a text that is not a whole journal.
+[[nodiscard]] std::optional<JournalRecord> ParseJournal(const std::string& text);
+
+// The file name of a token's journal: one per token, after its serial number.
+[[nodiscard]] std::string JournalFileName(const JournalToken& token);

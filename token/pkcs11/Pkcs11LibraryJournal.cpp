@@ -1,0 +1,61 @@
+// The library's side of the write journal (WriteJournal.h, JournalRecovery.h).
+//
+// A pending journal is finished when the library first sees its token (the probe that
+// finds it) and again at every command that logs in with the PIN it carries, before
+// that command changes anything. Finishing an import or a deletion destroys private
+// keys, which needs the user's login: without one the journal is kept as it is, and the
+// token is left exactly as the cut command left it, until a command brings the PIN.
+// Finishing runs in a read/write session of its own without logging in itself: a login
+// belongs to the token, so the command's login covers it, and closing it logs nobody out.
+#include "token/pkcs11/Pkcs11Library.h"
+
+#include "token/pkcs11/CommandJournals.h"
+#include "token/pkcs11/JournalRecovery.h"
+#include "token/pkcs11/Pkcs11Results.h"
+
+bool Pkcs11Library::SettleJournal(const TokenSlot& slot, bool loggedIn) {
+    JournalRecord record;
+    const WriteJournal::Found found = m_journal.Load(JournalTokenOf(slot.info), record);
+    if (found == WriteJournal::Found::None) return true;
+    if (found == WriteJournal::Found::Unreadable) {
+        (void)Fail("write journal: unreadable, left alone", 0);
+        return true;
+    }
+    if (record.NeedsLogin() && !loggedIn) return false;
+    Pkcs11Session session;
+    Pkcs11Status status = Pkcs11Session::Open(Functions(), slot.id, Pkcs11Session::Access::ReadWrite, session);
+    if (status.ok()) status = FinishJournal(session, record);
+    if (!status.ok()) {
+        (void)Fail(status, 0);
+        return false;
+    }
+    if (m_journal.Remove(record.token)) return true;
+    (void)Fail("write journal: not removed", 0);
+    return false;
+}
+
+int Pkcs11Library::BeginJournal(const JournalRecord& record) {
+    JournalRecord earlier;
+    if (m_journal.Load(record.token, earlier) == WriteJournal::Found::Pending)
+        return Fail("write journal: an earlier command is still unfinished", TOK_ERR_SESSION);
+    return StepJournal(record);
+}
+
+int Pkcs11Library::StepJournal(const JournalRecord& record) {
+    if (!m_journal.Save(record)) return Fail("write journal: not written", TOK_ERR_GENERAL);
+    return 0;
+}
+
+int Pkcs11Library::EndJournal(const JournalToken& token) {
+    if (!m_journal.Remove(token)) return Fail("write journal: not removed", TOK_ERR_GENERAL);
+    return 0;
+}
+
+int Pkcs11Library::BeginDeletionJournal(Pkcs11Session& session, const TokenSlot& slot,
+                                        const IdentityObjects& identity) {
+    if (!m_journal.Enabled()) return 0;
+    JournalRecord journal;
+    const Pkcs11Status read = DeletionJournal(session, JournalTokenOf(slot.info), identity, journal);
+    if (!read.ok()) return Fail(read, ResultFor(read.rv));
+    return BeginJournal(journal);
+}

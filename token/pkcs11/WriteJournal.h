@@ -1,0 +1,42 @@
+// The write journal: a small file per token in the user's data directory that a
+// multi-object command (a PKCS#12 import, a deletion) writes before its first object
+// and removes after its last, so a command cut short by a kill, a pulled-out token or a
+// power cut is completed or undone the next time the library sees that token
+// (JournalRecovery.h).
+//
+// The directory is made 0700 (a wider one is narrowed), the file 0600. A journal is
+// written whole or not at all: a temporary file, fsync, rename over the journal, fsync
+// of the directory; its removal is made durable the same way, so a command reported done
+// never comes back as one to undo. A journal made without a directory is off: nothing is
+// written and nothing is ever pending.
+#pragma once
+
+#include <string>
+
+#include "token/pkcs11/JournalRecord.h"
+
+class WriteJournal {
+public:
+    enum class Found {
+        None,        // nothing pending for this token
+        Pending,     // a journal of this token
+        Unreadable,  // a file that is not a whole journal (nothing can be done with it)
+    };
+
+    WriteJournal() = default;
+    explicit WriteJournal(std::string directory) : m_dir(std::move(directory)) {}
+
+    [[nodiscard]] bool Enabled() const { return !m_dir.empty(); }
+    [[nodiscard]] Found Load(const JournalToken& token, JournalRecord& out) const;
+    // Writes the record as its token's journal, replacing the one before. True when off.
+    [[nodiscard]] bool Save(const JournalRecord& record) const;
+    // True when no journal of the token is left (or the journal is off).
+    [[nodiscard]] bool Remove(const JournalToken& token) const;
+
+private:
+    [[nodiscard]] std::string PathOf(const JournalToken& token) const;
+    [[nodiscard]] bool MakeDirectory() const;
+    [[nodiscard]] bool SyncDirectory() const;
+
+    std::string m_dir;
+};
