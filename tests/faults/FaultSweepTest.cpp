@@ -111,6 +111,7 @@ protected:
     // The prepared token copied back in place, and the library loaded anew on it.
     std::unique_ptr<FaultyLibrary> FreshToken();
     std::unique_ptr<FaultyLibrary> Load();
+    std::string JournalDir() const { return m_token.Dir() + "/journal"; }
     Outcome RunOn(FaultyLibrary& loaded);
     TokenContents Contents() const { return ReadTokenContents(SoftHsmToken::ModulePath(), {kOldPin, kNewPin}); }
 
@@ -187,6 +188,7 @@ void FaultSweep::SetUp() {
 std::unique_ptr<FaultyLibrary> FaultSweep::FreshToken() {
     fs::remove_all(m_token.TokenDir());
     fs::copy(m_prepared, m_token.TokenDir(), fs::copy_options::recursive);
+    fs::remove_all(JournalDir());
     return Load();
 }
 
@@ -194,7 +196,7 @@ std::unique_ptr<FaultyLibrary> FaultSweep::Load() {
     return std::make_unique<FaultyLibrary>(kSoPin, [this](const std::uint8_t* der, std::size_t size) {
         m_bench.viewed.emplace_back(der, der + size);
         return 0;
-    });
+    }, JournalDir());
 }
 
 Outcome FaultSweep::RunOn(FaultyLibrary& loaded) {

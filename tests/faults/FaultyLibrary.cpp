@@ -6,7 +6,7 @@
 
 #include "tests/support/SoftHsmToken.h"
 
-FaultyLibrary::FaultyLibrary(const std::string& soPin, Viewer viewer) {
+FaultyLibrary::FaultyLibrary(const std::string& soPin, Viewer viewer, const std::string& journalDir) {
     std::string error;
     Pkcs11Module module = Pkcs11Module::Load(SoftHsmToken::ModulePath(), error);
     if (!module.Loaded()) throw std::runtime_error("the PKCS#11 module did not load");
@@ -15,6 +15,7 @@ FaultyLibrary::FaultyLibrary(const std::string& soPin, Viewer viewer) {
     Pkcs11Library::Options options;
     options.soPin = soPin;
     options.viewer = std::move(viewer);
+    options.journalDir = journalDir;
     library = Pkcs11Library::Create(std::move(module), options);
     if (!library) throw std::runtime_error("the token library was not created");
 }

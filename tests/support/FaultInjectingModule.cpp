@@ -3,6 +3,7 @@
 // two slot calls that answer differently while the token is out).
 #include "tests/support/FaultInjectingModule.h"
 
+#include <csignal>
 #include <stdexcept>
 
 namespace {
@@ -131,6 +132,7 @@ void FaultInjectingModule::Arm() {
     m_calls.clear();
     m_failAt = 0;
     m_pullAt = 0;
+    m_killAt = 0;
 }
 
 void FaultInjectingModule::FailCall(int k, CK_RV rv) {
@@ -163,6 +165,11 @@ void FaultInjectingModule::PullOutAtCall(int k) {
     m_pullAt = k;
 }
 
+void FaultInjectingModule::KillAtCall(int k) {
+    std::lock_guard lock(m_mutex);
+    m_killAt = k;
+}
+
 // A token that leaves takes its sessions with it: handles from before stay invalid after
 // it is plugged in again.
 void FaultInjectingModule::CloseAllSessions() {
@@ -183,6 +190,7 @@ void FaultInjectingModule::Heal() {
     m_counting = false;
     m_failAt = 0;
     m_pullAt = 0;
+    m_killAt = 0;
     m_out = false;
 }
 
@@ -191,6 +199,7 @@ bool FaultInjectingModule::Intercept(const char* function, Scope scope, CK_RV& r
     if (m_counting) {
         m_calls.push_back(function);
         const int k = static_cast<int>(m_calls.size());
+        if (k == m_killAt) (void)std::raise(SIGKILL);
         if (k == m_failAt) {
             rv = m_failWith;
             return true;

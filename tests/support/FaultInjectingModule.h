@@ -7,7 +7,9 @@
 //     tokenPresent TRUE lists nothing, C_GetSlotInfo clears CKF_TOKEN_PRESENT,
 //     C_GetTokenInfo, C_OpenSession and the other slot calls answer
 //     CKR_TOKEN_NOT_PRESENT, every session call CKR_DEVICE_REMOVED, and the sessions
-//     open at that moment are gone for good), until PlugIn().
+//     open at that moment are gone for good), until PlugIn(), and
+//   - kill the whole process with SIGKILL just before the k-th call reaches the module
+//     (for a child process: what a person's kill or a power cut does half way).
 // Install it with Pkcs11Module::Interpose. One instance per process at a time: the
 // C callbacks find it through a static pointer.
 #pragma once
@@ -51,6 +53,8 @@ public:
     // The token is pulled out just before call k (counted since Arm()) reaches it: that
     // call and every later one find it gone, until PlugIn().
     void PullOutAtCall(int k);
+    // The process is killed (SIGKILL) just before call k (counted since Arm()) reaches the module.
+    void KillAtCall(int k);
     // Back to a plain pass-through: no fault, no counting, the token plugged in.
     void Heal();
 
@@ -71,5 +75,6 @@ private:
     int m_failAt = 0;                  // 0: no fault armed
     CK_RV m_failWith = CKR_OK;
     int m_pullAt = 0;  // 0: not planned
+    int m_killAt = 0;  // 0: not planned
     bool m_out = false;
 };

@@ -130,6 +130,8 @@ private:
     // Before a multi-object command's first change: 0, or a failure when an earlier
     // journal of the token is still pending or this one cannot be written.
     int BeginJournal(const JournalRecord& record);
+    // Whether the journal finished in this call deleted objects of that name already.
+    [[nodiscard]] bool SettledDeletionOf(std::string_view name) const;
     // A deletion's journal: the objects' ids and labels are read only when journalling.
     int BeginDeletionJournal(Pkcs11Session& session, const TokenSlot& slot, const IdentityObjects& identity);
     // A later step of the same command (the journal rewritten in place).
@@ -141,6 +143,7 @@ private:
     SecretText m_soPin;
     std::function<int(const std::uint8_t*, std::size_t)> m_viewer;
     WriteJournal m_journal;
+    JournalRecord m_settled;  // what the last SettleJournal finished (no objects: nothing)
 
     mutable std::mutex m_mutex;
     NameSnapshot m_certificates;

@@ -11,9 +11,11 @@
 
 #include "token/pkcs11/CommandJournals.h"
 #include "token/pkcs11/JournalRecovery.h"
+#include "token/pkcs11/ObjectNames.h"
 #include "token/pkcs11/Pkcs11Results.h"
 
 bool Pkcs11Library::SettleJournal(const TokenSlot& slot, bool loggedIn) {
+    m_settled = JournalRecord{};
     JournalRecord record;
     const WriteJournal::Found found = m_journal.Load(JournalTokenOf(slot.info), record);
     if (found == WriteJournal::Found::None) return true;
@@ -29,6 +31,7 @@ bool Pkcs11Library::SettleJournal(const TokenSlot& slot, bool loggedIn) {
         (void)Fail(status, 0);
         return false;
     }
+    m_settled = record;
     if (m_journal.Remove(record.token)) return true;
     (void)Fail("write journal: not removed", 0);
     return false;
@@ -58,4 +61,12 @@ int Pkcs11Library::BeginDeletionJournal(Pkcs11Session& session, const TokenSlot&
     const Pkcs11Status read = DeletionJournal(session, JournalTokenOf(slot.info), identity, journal);
     if (!read.ok()) return Fail(read, ResultFor(read.rv));
     return BeginJournal(journal);
+}
+
+bool Pkcs11Library::SettledDeletionOf(std::string_view name) const {
+    if (m_settled.step != JournalRecord::Step::Deleting) return false;
+    for (const JournalObject& object : m_settled.objects) {
+        if (object.objectClass == CKO_CERTIFICATE && NameOf(object.label) == name) return true;
+    }
+    return false;
 }
