@@ -1,0 +1,128 @@
+// A journal left by an import cut short, when it cannot be finished at once: a wrong PIN
+// and a token that fails during the finishing keep it (and the token) as they were, and
+// no new command overwrites it before it is finished.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "tests/faults/FaultyLibrary.h"
+#include "tests/faults/SweepCases.h"
+#include "tests/faults/TokenContents.h"
+#include "tests/support/SoftHsmToken.h"
+#include "tests/support/TestPki.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class JournalRecovery : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    std::string JournalDir() const { return m_token.Dir() + "/journal"; }
+    std::unique_ptr<FaultyLibrary> Load() const { return std::make_unique<FaultyLibrary>(kSoPin, nullptr, JournalDir()); }
+    TokenContents Contents() const { return ReadTokenContents(SoftHsmToken::ModulePath(), {kOldPin}); }
+    int Import(Pkcs11Library& library, const std::string& path, const char* name) const {
+        return library.TokImportPkcs12(path.c_str(), kOldPin, static_cast<int>(std::strlen(kOldPin)),
+                                       kPkcs12Password, name);
+    }
+    int LogIn(Pkcs11Library& library, const char* pin) const {
+        return library.TokCommand(TOKCMD_LOGIN, const_cast<char*>(pin), static_cast<int>(std::strlen(pin)), nullptr, 0,
+                                  0, 0);
+    }
+    // The journal and the token as they are now, to come back to.
+    void Keep(const std::string& where) const;
+    void Restore(const std::string& where) const;
+
+    SoftHsmToken m_token;
+    testpki::TempDir m_dir;
+    std::string m_alice;
+    std::string m_carol;
+};
+
+void JournalRecovery::SetUp() {
+    using namespace testpki;
+    CertificateOptions options;
+    options.commonName = "Alice";
+    options.serialHex = "0A";
+    options.key = MakeKey(KeyType::EcP256);
+    m_alice = m_dir.Write("alice.p12", MakePkcs12(MakeCertificate(options), kPkcs12Password));
+    options.commonName = "Carol";
+    options.serialHex = "0C";
+    options.key = MakeKey(KeyType::EcP256);
+    m_carol = m_dir.Write("carol.p12", MakePkcs12(MakeCertificate(options), kPkcs12Password));
+}
+
+void JournalRecovery::Keep(const std::string& where) const {
+    fs::create_directories(where);
+    fs::copy(m_token.TokenDir(), where + "/tokens", fs::copy_options::recursive);
+    fs::copy(JournalDir(), where + "/journal", fs::copy_options::recursive);
+}
+
+void JournalRecovery::Restore(const std::string& where) const {
+    fs::remove_all(m_token.TokenDir());
+    fs::remove_all(JournalDir());
+    fs::copy(where + "/tokens", m_token.TokenDir(), fs::copy_options::recursive);
+    fs::copy(where + "/journal", JournalDir(), fs::copy_options::recursive);
+}
+
+TEST_F(JournalRecovery, AJournalThatCannotBeFinishedYetIsKeptAndNeverOverwritten) {
+    const TokenContents empty = Contents();
+    // Carol's import loses its token at its second object: her private key stays.
+    const std::string fresh = m_dir.path() + "/fresh";
+    fs::copy(m_token.TokenDir(), fresh, fs::copy_options::recursive);
+    int second = 0;
+    {
+        const std::unique_ptr<FaultyLibrary> loaded = Load();
+        loaded->faults->Arm();
+        ASSERT_EQ(Import(*loaded->library, m_carol, "Carol"), 0);
+        for (int k = 1, seen = 0; k <= loaded->faults->Count() && second == 0; ++k) {
+            if (loaded->faults->CallName(k) == "C_CreateObject" && ++seen == 2) second = k;
+        }
+    }
+    ASSERT_GT(second, 0);
+    fs::remove_all(m_token.TokenDir());
+    fs::copy(fresh, m_token.TokenDir(), fs::copy_options::recursive);
+    {
+        const std::unique_ptr<FaultyLibrary> loaded = Load();
+        loaded->faults->Arm();
+        loaded->faults->PullOutAtCall(second);
+        ASSERT_NE(Import(*loaded->library, m_carol, "Carol"), 0);
+    }
+    const TokenContents cut = Contents();
+    ASSERT_NE(cut, empty);
+    const std::string kept = m_dir.path() + "/kept";
+    Keep(kept);
+
+    EXPECT_NE(LogIn(*Load()->library, "wrong-pin"), 0);
+    EXPECT_EQ(Contents(), cut) << "a refused PIN finished the journal";
+
+    // Alice's import, whose finishing of Carol's journal cannot open its session, is refused
+    // before it stores anything, and Carol's journal stays.
+    int finishing = 0;
+    {
+        const std::unique_ptr<FaultyLibrary> loaded = Load();
+        loaded->faults->Arm();
+        ASSERT_EQ(Import(*loaded->library, m_alice, "Alice"), 0);
+        for (int k = 1, sessions = 0; k <= loaded->faults->Count() && finishing == 0; ++k) {
+            if (loaded->faults->CallName(k) == "C_OpenSession" && ++sessions == 2) finishing = k;
+        }
+    }
+    ASSERT_GT(finishing, 0);
+    Restore(kept);
+    {
+        const std::unique_ptr<FaultyLibrary> loaded = Load();
+        loaded->faults->Arm();
+        loaded->faults->FailCall(finishing, CKR_DEVICE_ERROR);
+        EXPECT_EQ(Import(*loaded->library, m_alice, "Alice"), TOK_ERR_SESSION);
+    }
+    EXPECT_EQ(Contents(), cut);
+
+    EXPECT_EQ(LogIn(*Load()->library, kOldPin), 0);
+    EXPECT_EQ(Contents(), empty) << "Carol's import was not undone";
+    EXPECT_TRUE(fs::is_empty(JournalDir()));
+}
+
+}  // namespace
