@@ -31,6 +31,7 @@ void EmbeddedTokenClient::Start() {
     Pkcs11Library::Options options;
     options.modulePath = m_module;
     options.soPin = settings.soPin;
+    options.journalDir = m_dataDir;  // as the client's start-up sets it
     options.viewer = [this](const std::uint8_t* der, std::size_t length) {
         viewed.emplace_back(der, der + length);
         return ShowCertificateViewer(der, length);
