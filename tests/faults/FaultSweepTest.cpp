@@ -45,6 +45,7 @@
 
 #include "tests/faults/FaultyLibrary.h"
 #include "tests/faults/SweepCases.h"
+#include "tests/faults/SweepPki.h"
 #include "tests/faults/TokenContents.h"
 #include "tests/support/SoftHsmToken.h"
 #include "tests/support/TestPki.h"
@@ -129,36 +130,14 @@ protected:
 
 void FaultSweep::SetUp() {
     using namespace testpki;
-    CertificateOptions authority;
-    authority.commonName = "Autoridade Um";
-    authority.serialHex = "A1";
-    authority.basicConstraints = "critical,CA:TRUE";
-    authority.key = MakeKey(KeyType::EcP256);
-    const TestCertificate firstCa = MakeCertificate(authority);
-    authority.commonName = "Autoridade Dois";
-    authority.serialHex = "A2";
-    authority.key = MakeKey(KeyType::EcP256);
-    const TestCertificate secondCa = MakeCertificate(authority);
-
-    CertificateOptions person;
-    person.issuer = &firstCa;
-    person.commonName = "Alice";
-    person.serialHex = "0A";
-    person.key = MakeKey(KeyType::EcP256);
-    const TestCertificate alice = MakeCertificate(person);
-    person.commonName = "Alice Renovada";  // named after Alice's key on import
-    person.serialHex = "0C";
-    const TestCertificate renewed = MakeCertificate(person);
-    person.commonName = "Bob";
-    person.serialHex = "0B";
-    person.key = MakeKey(KeyType::EcP256);
-    const TestCertificate bob = MakeCertificate(person);
-    person.issuer = &secondCa;
-    person.commonName = "Carol";
-    person.serialHex = "0D";
-    person.keyType = KeyType::Rsa2048;
-    person.key = SharedKey(KeyType::Rsa2048);
-    const TestCertificate carol = MakeCertificate(person);
+    const SweepAuthorities authorities = MakeSweepAuthorities();
+    const TestCertificate& firstCa = authorities.first;
+    const TestCertificate& secondCa = authorities.second;
+    const TestCertificate alice = MakePerson(firstCa, "Alice", "0A");
+    // Named after Alice's key on import.
+    const TestCertificate renewed = MakePerson(firstCa, "Alice Renovada", "0C", alice.key);
+    const TestCertificate bob = MakePerson(firstCa, "Bob", "0B");
+    const TestCertificate carol = MakePerson(secondCa, "Carol", "0D", SharedKey(KeyType::Rsa2048), KeyType::Rsa2048);
 
     const std::string alicePkcs12 =
         m_files.Write("alice.p12", MakePkcs12(alice, kPkcs12Password, false, {firstCa.der}));
@@ -193,10 +172,13 @@ std::unique_ptr<FaultyLibrary> FaultSweep::FreshToken() {
 }
 
 std::unique_ptr<FaultyLibrary> FaultSweep::Load() {
-    return std::make_unique<FaultyLibrary>(kSoPin, [this](const std::uint8_t* der, std::size_t size) {
-        m_bench.viewed.emplace_back(der, der + size);
-        return 0;
-    }, JournalDir());
+    return std::make_unique<FaultyLibrary>(
+        kSoPin,
+        [this](const std::uint8_t* der, std::size_t size) {
+            m_bench.viewed.emplace_back(der, der + size);
+            return 0;
+        },
+        JournalDir());
 }
 
 Outcome FaultSweep::RunOn(FaultyLibrary& loaded) {

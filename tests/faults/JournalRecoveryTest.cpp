@@ -17,16 +17,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The number of the n-th call of `function` since the module was armed; 0 if none.
+int NthCall(const FaultInjectingModule& faults, const std::string& function, int n) {
+    for (int k = 1, seen = 0; k <= faults.Count(); ++k) {
+        if (faults.CallName(k) == function && ++seen == n) return k;
+    }
+    return 0;
+}
+
 class JournalRecovery : public ::testing::Test {
 protected:
     void SetUp() override;
 
     std::string JournalDir() const { return m_token.Dir() + "/journal"; }
-    std::unique_ptr<FaultyLibrary> Load() const { return std::make_unique<FaultyLibrary>(kSoPin, nullptr, JournalDir()); }
+    std::unique_ptr<FaultyLibrary> Load() const {
+        return std::make_unique<FaultyLibrary>(kSoPin, nullptr, JournalDir());
+    }
     TokenContents Contents() const { return ReadTokenContents(SoftHsmToken::ModulePath(), {kOldPin}); }
     int Import(Pkcs11Library& library, const std::string& path, const char* name) const {
-        return library.TokImportPkcs12(path.c_str(), kOldPin, static_cast<int>(std::strlen(kOldPin)),
-                                       kPkcs12Password, name);
+        return library.TokImportPkcs12(path.c_str(), kOldPin, static_cast<int>(std::strlen(kOldPin)), kPkcs12Password,
+                                       name);
     }
     int LogIn(Pkcs11Library& library, const char* pin) const {
         return library.TokCommand(TOKCMD_LOGIN, const_cast<char*>(pin), static_cast<int>(std::strlen(pin)), nullptr, 0,
@@ -78,9 +88,7 @@ TEST_F(JournalRecovery, AJournalThatCannotBeFinishedYetIsKeptAndNeverOverwritten
         const std::unique_ptr<FaultyLibrary> loaded = Load();
         loaded->faults->Arm();
         ASSERT_EQ(Import(*loaded->library, m_carol, "Carol"), 0);
-        for (int k = 1, seen = 0; k <= loaded->faults->Count() && second == 0; ++k) {
-            if (loaded->faults->CallName(k) == "C_CreateObject" && ++seen == 2) second = k;
-        }
+        second = NthCall(*loaded->faults, "C_CreateObject", 2);
     }
     ASSERT_GT(second, 0);
     fs::remove_all(m_token.TokenDir());
@@ -106,9 +114,7 @@ TEST_F(JournalRecovery, AJournalThatCannotBeFinishedYetIsKeptAndNeverOverwritten
         const std::unique_ptr<FaultyLibrary> loaded = Load();
         loaded->faults->Arm();
         ASSERT_EQ(Import(*loaded->library, m_alice, "Alice"), 0);
-        for (int k = 1, sessions = 0; k <= loaded->faults->Count() && finishing == 0; ++k) {
-            if (loaded->faults->CallName(k) == "C_OpenSession" && ++sessions == 2) finishing = k;
-        }
+        finishing = NthCall(*loaded->faults, "C_OpenSession", 2);
     }
     ASSERT_GT(finishing, 0);
     Restore(kept);

@@ -25,6 +25,7 @@
 
 #include "tests/faults/FaultyLibrary.h"
 #include "tests/faults/SweepCases.h"
+#include "tests/faults/SweepPki.h"
 #include "tests/faults/TokenContents.h"
 #include "tests/support/SoftHsmToken.h"
 #include "tests/support/TestPki.h"
@@ -76,7 +77,9 @@ protected:
     void SetUp() override;
 
     std::string JournalDir() const { return m_token.Dir() + "/journal"; }
-    std::unique_ptr<FaultyLibrary> Load() const { return std::make_unique<FaultyLibrary>(kSoPin, nullptr, JournalDir()); }
+    std::unique_ptr<FaultyLibrary> Load() const {
+        return std::make_unique<FaultyLibrary>(kSoPin, nullptr, JournalDir());
+    }
     // The prepared token copied back in place, and no journal.
     void FreshToken() const;
     TokenContents Contents() const { return ReadTokenContents(SoftHsmToken::ModulePath(), {kOldPin}); }
@@ -96,28 +99,11 @@ protected:
 
 void KillSweep::SetUp() {
     using namespace testpki;
-    CertificateOptions authority;
-    authority.commonName = "Autoridade Um";
-    authority.serialHex = "A1";
-    authority.basicConstraints = "critical,CA:TRUE";
-    authority.key = MakeKey(KeyType::EcP256);
-    const TestCertificate firstCa = MakeCertificate(authority);
-    authority.commonName = "Autoridade Dois";
-    authority.serialHex = "A2";
-    authority.key = MakeKey(KeyType::EcP256);
-    const TestCertificate secondCa = MakeCertificate(authority);
-
-    CertificateOptions person;
-    person.issuer = &firstCa;
-    person.commonName = "Alice";
-    person.serialHex = "0A";
-    person.key = MakeKey(KeyType::EcP256);
-    const TestCertificate alice = MakeCertificate(person);
-    person.issuer = &secondCa;
-    person.commonName = "Carol";
-    person.serialHex = "0D";
-    person.key = MakeKey(KeyType::EcP256);
-    const TestCertificate carol = MakeCertificate(person);
+    const SweepAuthorities authorities = MakeSweepAuthorities();
+    const TestCertificate& firstCa = authorities.first;
+    const TestCertificate& secondCa = authorities.second;
+    const TestCertificate alice = MakePerson(firstCa, "Alice", "0A");
+    const TestCertificate carol = MakePerson(secondCa, "Carol", "0D");
     m_files.alice = m_dir.Write("alice.p12", MakePkcs12(alice, kPkcs12Password, false, {firstCa.der}));
     m_files.carol = m_dir.Write("carol.p12", MakePkcs12(carol, kPkcs12Password, false, {secondCa.der, firstCa.der}));
 

@@ -61,8 +61,8 @@ Pkcs11Status Match(Pkcs11Session& session, const JournalObject& object, std::vec
         status = ReadOptional(session, handle, doomed ? CKA_ID : CKA_LABEL, value);
         if (!status.ok()) return status;
         if (doomed && value != object.id) continue;
-        out.push_back({handle, doomed || std::equal(value.begin(), value.end(), object.label.begin(),
-                                                    object.label.end())});
+        out.push_back(
+            {handle, doomed || std::equal(value.begin(), value.end(), object.label.begin(), object.label.end())});
     }
     return status;
 }
