@@ -194,11 +194,15 @@ TEST_F(Import, CaCertificatesAreStoredOnceAsAuthorities) {
     const TestCertificate ana = Identity(KeyType::EcP256, "Ana", "30", &authority);
     const TestCertificate bia = Identity(KeyType::EcP256, "Bia", "31", &authority);
     ASSERT_EQ(ImportPkcs12(Pfx(ana, "senha", false, {authority.der}), UserPin(), "senha", "Ana"), 0);
+    const TestCertificate cleo = Identity(KeyType::EcP256, "Cleo", "32", &authority);
     ASSERT_EQ(ImportPkcs12(Pfx(bia, "senha", false, {authority.der}), UserPin(), "senha", "Bia"), 0);
+    // A file that carries the same authority twice, onto a token that has none yet.
+    ASSERT_EQ(Delete("AC Teste", UserPin()), 0);
+    ASSERT_EQ(ImportPkcs12(Pfx(cleo, "senha", false, {authority.der, authority.der}), UserPin(), "senha", "Cleo"), 0);
     const std::vector<ListedObject> listed = Listed();
     EXPECT_EQ(CountListed(listed, "Certificate", "AC Teste"), 1);
-    EXPECT_EQ(CountListed(listed, "Certificate"), 3);
-    EXPECT_EQ(Certificates(), (std::vector<std::string>{"AC Teste", "Ana", "Bia"}));
+    EXPECT_EQ(CountListed(listed, "Certificate"), 4);
+    EXPECT_EQ(Certificates(), (std::vector<std::string>{"AC Teste", "Ana", "Bia", "Cleo"}));
 }
 
 TEST_F(Import, ImportingAnIdentityAgainReplacesItUnderTheNewName) {

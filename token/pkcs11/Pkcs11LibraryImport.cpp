@@ -26,6 +26,8 @@
 // attempt.
 #include "token/pkcs11/Pkcs11Library.h"
 
+#include <algorithm>
+
 #include "token/pkcs11/CommandJournals.h"
 #include "token/pkcs11/CreatedObjects.h"
 #include "token/pkcs11/ImportFiles.h"
@@ -118,10 +120,16 @@ Pkcs11Status FindSuperseded(Pkcs11Session& session, const Pkcs12Contents& conten
     return status;
 }
 
-// The file's CA certificates that are not on the token yet.
+bool SameCertificate(const ParsedCertificate* a, const ParsedCertificate& b) {
+    return a->issuer == b.issuer && a->serialNumber == b.serialNumber;
+}
+
+// The file's CA certificates that are not on the token yet, each once.
 Pkcs11Status FindMissingAuthorities(Pkcs11Session& session, const Pkcs12Contents& contents,
                                     std::vector<const ParsedCertificate*>& out) {
     for (const ParsedCertificate& authority : contents.caCertificates) {
+        if (std::any_of(out.begin(), out.end(), [&](const auto* taken) { return SameCertificate(taken, authority); }))
+            continue;
         std::vector<CK_OBJECT_HANDLE> present;
         const Pkcs11Status status = FindCertificate(session, authority, present);
         if (!status.ok()) return status;

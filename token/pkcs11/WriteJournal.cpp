@@ -79,7 +79,7 @@ bool WriteJournal::MakeDirectory() const {
     std::error_code error;
     std::filesystem::create_directories(m_dir, error);
     struct stat info {};
-    if (lstat(m_dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    if (stat(m_dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
     if ((info.st_mode & 077) == 0) return true;
     return chmod(m_dir.c_str(), kDirectoryMode) == 0;
 }
