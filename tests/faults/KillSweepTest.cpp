@@ -6,7 +6,8 @@
 // time, for every k in 1..N:
 //   - a child process runs the command and is killed with SIGKILL just before call k
 //     reaches the module (no clean-up of any kind runs). The token's first sight by a new
-//     library (the probe, without a PIN) must leave it exactly as the kill did, and the
+//     library (the probe, without a PIN) must leave it exactly as the kill did (a
+//     deletion of a certificate alone it finishes already, needing no login), and the
 //     next command carrying the PIN (a login) must bring it to the old contents or the
 //     complete new ones: every identity whole or absent, no second copy, no key left
 //     behind, the journal gone;
@@ -37,11 +38,13 @@ namespace fs = std::filesystem;
 struct Files {
     std::string carol;  // a new identity with a CA certificate already on the token and a new one
     std::string alice;  // the identity already on the token
+    std::string bob;    // a certificate alone, already on the token
 };
 
 struct WritingCommand {
     const char* name;
     int (*run)(Pkcs11Library&, const Files&);
+    bool privateObjects;  // its journal names a private key, which only a login can finish
 };
 
 int PinLength() { return static_cast<int>(std::strlen(kOldPin)); }
@@ -60,6 +63,10 @@ int ImportSameName(Pkcs11Library& library, const Files& files) {
 }
 
 int Delete(Pkcs11Library& library, const Files&) { return library.TokDeleteCertificate("Alice", kOldPin, PinLength()); }
+
+int DeleteCertificateAlone(Pkcs11Library& library, const Files&) {
+    return library.TokDeleteCertificate("Bob", kOldPin, PinLength());
+}
 
 int FirstSight(Pkcs11Library& library) {
     std::array<char, 32> label;
@@ -104,6 +111,7 @@ void KillSweep::SetUp() {
     const TestCertificate& secondCa = authorities.second;
     const TestCertificate alice = MakePerson(firstCa, "Alice", "0A");
     const TestCertificate carol = MakePerson(secondCa, "Carol", "0D");
+    const TestCertificate bob = MakePerson(firstCa, "Bob", "0B");
     m_files.alice = m_dir.Write("alice.p12", MakePkcs12(alice, kPkcs12Password, false, {firstCa.der}));
     m_files.carol = m_dir.Write("carol.p12", MakePkcs12(carol, kPkcs12Password, false, {secondCa.der, firstCa.der}));
 
@@ -111,6 +119,7 @@ void KillSweep::SetUp() {
         const std::unique_ptr<FaultyLibrary> loaded = Load();
         ASSERT_EQ(ImportReplacing(*loaded->library, m_files), 0);
         ASSERT_EQ(ImportSameName(*loaded->library, m_files), 0);  // Alice, under her own name
+        ASSERT_EQ(loaded->library->TokImportCertificate(m_dir.Write("bob.cer", bob.der).c_str()), 0);
     }
     m_prepared = m_token.Dir() + "/prepared";
     fs::copy(m_token.TokenDir(), m_prepared, fs::copy_options::recursive);
@@ -171,7 +180,11 @@ TEST_P(KillSweep, KilledAtEveryCallTheNextLoginLeavesTheOldOrTheNewContents) {
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << when << ": wait status " << status;
         const TokenContents cut = Contents();
         EXPECT_EQ(FirstSight(*Load()->library), 0) << when;
-        EXPECT_EQ(Contents(), cut) << when << ": the first sight, without a PIN, changed the token";
+        if (GetParam().privateObjects) {
+            EXPECT_EQ(Contents(), cut) << when << ": the first sight, without a PIN, changed the token";
+        } else {
+            ExpectWholeOrAbsent(Contents(), when + ", then seen without a PIN");
+        }
         EXPECT_EQ(LogIn(*Load()->library), 0) << when;
         ExpectWholeOrAbsent(Contents(), when);
     }
@@ -196,10 +209,11 @@ TEST_P(KillSweep, PulledOutAtEveryCallTheTokensReturnLeavesTheOldOrTheNewContent
 }
 
 const WritingCommand kCommands[] = {
-    {"ImportPkcs12", &ImportNew},
-    {"ImportPkcs12Replacing", &ImportReplacing},
-    {"ImportPkcs12SameName", &ImportSameName},
-    {"DeleteCertificate", &Delete},
+    {"ImportPkcs12", &ImportNew, true},
+    {"ImportPkcs12Replacing", &ImportReplacing, true},
+    {"ImportPkcs12SameName", &ImportSameName, true},
+    {"DeleteCertificate", &Delete, true},
+    {"DeleteCertificateAlone", &DeleteCertificateAlone, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, KillSweep, ::testing::ValuesIn(kCommands),
