@@ -1,6 +1,7 @@
 // A journal left by an import cut short, when it cannot be finished at once: a wrong PIN
 // and a token that fails during the finishing keep it (and the token) as they were, and
-// no new command overwrites it before it is finished.
+// no new command overwrites it before it is finished. A deletion cut short and asked
+// again is finished from its journal, and that is the whole of what the request does.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -41,6 +42,9 @@ protected:
     int LogIn(Pkcs11Library& library, const char* pin) const {
         return library.TokCommand(TOKCMD_LOGIN, const_cast<char*>(pin), static_cast<int>(std::strlen(pin)), nullptr, 0,
                                   0, 0);
+    }
+    int Delete(Pkcs11Library& library, const char* name) const {
+        return library.TokDeleteCertificate(name, kOldPin, static_cast<int>(std::strlen(kOldPin)));
     }
     // The journal and the token as they are now, to come back to.
     void Keep(const std::string& where) const;
@@ -129,6 +133,38 @@ TEST_F(JournalRecovery, AJournalThatCannotBeFinishedYetIsKeptAndNeverOverwritten
     EXPECT_EQ(LogIn(*Load()->library, kOldPin), 0);
     EXPECT_EQ(Contents(), empty) << "Carol's import was not undone";
     EXPECT_TRUE(fs::is_empty(JournalDir()));
+}
+
+TEST_F(JournalRecovery, ADeletionCutShortAndAskedAgainIsFinishedOnceSparingAnotherIdentityOfTheName) {
+    // Carol's identity under the name "Alice" too: a second identity of that name.
+    {
+        const std::unique_ptr<FaultyLibrary> loaded = Load();
+        ASSERT_EQ(Import(*loaded->library, m_alice, "Alice"), 0);
+        ASSERT_EQ(Import(*loaded->library, m_carol, "Alice"), 0);
+    }
+    const TokenContents both = Contents();
+    int second = 0;
+    const std::string kept = m_dir.path() + "/kept";
+    Keep(kept);
+    {
+        const std::unique_ptr<FaultyLibrary> loaded = Load();
+        loaded->faults->Arm();
+        ASSERT_EQ(Delete(*loaded->library, "Alice"), 0);
+        second = NthCall(*loaded->faults, "C_DestroyObject", 2);
+    }
+    ASSERT_GT(second, 0);
+    const TokenContents one = Contents();
+    ASSERT_EQ(one.objects.size() + 3, both.objects.size());
+    Restore(kept);
+
+    const std::unique_ptr<FaultyLibrary> loaded = Load();
+    loaded->faults->Arm();
+    loaded->faults->PullOutAtCall(second);  // the private key is gone, the rest stays
+    ASSERT_NE(Delete(*loaded->library, "Alice"), 0);
+    loaded->faults->Heal();
+    EXPECT_EQ(Delete(*loaded->library, "Alice"), 0) << "the deletion asked again";
+    loaded->library.reset();
+    EXPECT_EQ(Contents(), one) << "the other identity of the name was deleted too, or the first not wholly";
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "token/pkcs11/JournalRecord.h"
 #include "token/pkcs11/IdentityObjects.h"
+#include "token/pkcs11/JournalRecord.h"
 #include "token/pkcs11/Pkcs11Call.h"
 #include "token/pkcs11/Pkcs11Session.h"
 #include "token/x509/CertificateFile.h"

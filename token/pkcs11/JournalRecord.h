@@ -1,7 +1,7 @@
 // What the write journal holds for one multi-object command on one token: which token
 // (serial number, manufacturer, model), how far the command got, and the objects it
-// creates or destroys, each by class and CKA_ID (certificates an import creates also by
-// issuer and serial number), with its label. The text form is one line per item, every
+// creates or destroys, each by class and CKA_ID (certificates also by issuer and serial
+// number), with its label. The text form is one line per item, every
 // value in hexadecimal, and ends with a line of its own, so a cut file reads as broken.
 #pragma once
 
@@ -31,10 +31,10 @@ struct JournalObject {
     Role role = Role::Identity;
     CK_OBJECT_CLASS objectClass = CKO_DATA;
     std::vector<std::uint8_t> id;
-    std::string label;  // CKA_LABEL as stored (UTF-8)
+    std::string label;                       // CKA_LABEL as stored (UTF-8)
     std::vector<std::uint8_t> issuer;        // certificates: found by issuer and serial
     std::vector<std::uint8_t> serialNumber;  // number (a deletion's: and by label)
-    int before = 0;  // import: how many objects it matched before the first was created
+    int before = 0;                          // import: how many objects it matched before the first was created
 
     bool operator==(const JournalObject&) const = default;
 };
