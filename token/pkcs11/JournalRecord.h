@@ -1,8 +1,8 @@
 // What the write journal holds for one multi-object command on one token: which token
 // (serial number, manufacturer, model), how far the command got, and the objects it
 // creates or destroys, each by class and CKA_ID (certificates also by issuer and serial
-// number), with its label. The text form is one line per item, every
-// value in hexadecimal, and ends with a line of its own, so a cut file reads as broken.
+// number), with its label. The text form is one line per item, every value in
+// hexadecimal, and ends with a line of its own, so a cut file reads as broken.
 #pragma once
 
 #include <p11-kit/pkcs11.h>
