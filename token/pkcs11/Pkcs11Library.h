@@ -24,9 +24,9 @@
 
 #include "token/SecureBytes.h"
 #include "token/TokenLibrary.h"
+#include "token/pkcs11/IdentityObjects.h"
 #include "token/pkcs11/ImportIndex.h"
 #include "token/pkcs11/ListingPass.h"
-#include "token/pkcs11/IdentityObjects.h"
 #include "token/pkcs11/NameSnapshot.h"
 #include "token/pkcs11/OwnLabelCache.h"
 #include "token/pkcs11/Pkcs11Call.h"
