@@ -12,6 +12,7 @@
 #include "app/MainWindow.h"
 #include "token/TokenLibrary.h"
 #include "token/pkcs11/Pkcs11Library.h"
+#include "token/softtoken/EmbeddedStoreGuard.h"
 #include "token/softtoken/SoftToken.h"
 
 namespace {
@@ -36,6 +37,9 @@ std::unique_ptr<TokenLibrary> LoadTokenLibrary(const Settings& settings) {
             ShowStartupError(result.error);
             return nullptr;
         }
+        if (!result.notice.empty())
+            MessageBoxA(nullptr, result.notice.c_str(), "Aten\xE7\xE3o", MB_OK | MB_ICONWARNING);
+        options.storeGuard = std::make_shared<EmbeddedStoreGuard>(EmbeddedTokenDir());
         return Pkcs11Library::Create(std::move(prepared), options);
     }
     std::string error;

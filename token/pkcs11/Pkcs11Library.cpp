@@ -57,7 +57,8 @@ Pkcs11Library::Pkcs11Library(Pkcs11Module module, const Options& options)
     : m_module(std::move(module)),
       m_soPin(options.soPin.data(), options.soPin.size()),
       m_viewer(options.viewer),
-      m_journal(options.journalDir) {}
+      m_journal(options.journalDir),
+      m_storeGuard(options.storeGuard) {}
 
 std::string Pkcs11Library::LastFailure() const {
     std::lock_guard lock(m_mutex);
@@ -121,25 +122,26 @@ int Pkcs11Library::TokCommand(int op, void* data1, int len1, void* data2, int le
             case TOKCMD_LOGIN: {
                 if (!ValidText(data1, len1)) return Fail("TOKCMD_LOGIN: bad arguments", TOK_ERR_BAD_ARGUMENT);
                 const SecretText pin(TextOf(data1), static_cast<std::size_t>(len1));
-                return Login(pin);
+                return WithStoreGuard(kLoginBytes, [&] { return Login(pin); });
             }
             case TOKCMD_CHANGE_PIN: {
                 if (!ValidText(data1, len1) || !ValidText(data2, len2))
                     return Fail("TOKCMD_CHANGE_PIN: bad arguments", TOK_ERR_BAD_ARGUMENT);
                 const SecretText current(TextOf(data1), static_cast<std::size_t>(len1));
                 const SecretText next(TextOf(data2), static_cast<std::size_t>(len2));
-                return ChangePin(current, next);
+                return WithStoreGuard(kLoginBytes, [&] { return ChangePin(current, next); });
             }
             case TOKCMD_INITIALIZE: {
                 if (!ValidText(data1, len1)) return Fail("TOKCMD_INITIALIZE: bad arguments", TOK_ERR_BAD_ARGUMENT);
                 const SecretText pin(TextOf(data1), static_cast<std::size_t>(len1));
-                return Initialize(pin);
+                return WithStoreGuard(kLoginBytes, [&] { return Initialize(pin); });
             }
             case TOKCMD_SET_LABEL: {
                 if (!ValidText(data1, len1) || !ValidText(data2, len2))
                     return Fail("TOKCMD_SET_LABEL: bad arguments", TOK_ERR_BAD_ARGUMENT);
                 const SecretText pin(TextOf(data2), static_cast<std::size_t>(len2));
-                return SetLabel(std::string_view(TextOf(data1), static_cast<std::size_t>(len1)), pin);
+                const std::string_view label(TextOf(data1), static_cast<std::size_t>(len1));
+                return WithStoreGuard(kLoginBytes + kObjectBytes, [&] { return SetLabel(label, pin); });
             }
             default:
                 return Fail("TokCommand: unknown operation", TOK_ERR_UNSUPPORTED);
@@ -158,7 +160,8 @@ int Pkcs11Library::TokImportPkcs12(const char* path, const char* pin, int pinLen
         const SecretText passwordUtf8 =
             SecretWindows1252ToUtf8(password, TerminatedLength(password, kMaxArgument));
         const std::string label = DisplayToLabel(std::string_view(name, TerminatedLength(name, kMaxArgument)));
-        return ImportPkcs12(std::string(path, TerminatedLength(path, kMaxArgument)), pinCopy, passwordUtf8, label);
+        const std::string file(path, TerminatedLength(path, kMaxArgument));
+        return WithStoreGuard(Pkcs12Bytes(file), [&] { return ImportPkcs12(file, pinCopy, passwordUtf8, label); });
     });
 }
 
@@ -169,7 +172,8 @@ int Pkcs11Library::TokDeleteCertificate(const char* label, const char* pin, int 
         if (label == nullptr || !ValidText(pin, pinLength))
             return Fail("TokDeleteCertificate: bad arguments", TOK_ERR_BAD_ARGUMENT);
         const SecretText pinCopy(TextOf(pin), static_cast<std::size_t>(pinLength));
-        return DeleteByName(std::string_view(label, TerminatedLength(label, kMaxArgument)), pinCopy);
+        const std::string_view name(label, TerminatedLength(label, kMaxArgument));
+        return WithStoreGuard(kLoginBytes, [&] { return DeleteByName(name, pinCopy); });
     });
 }
 
@@ -239,6 +243,7 @@ int Pkcs11Library::TokImportCertificate(const char* path) {
         std::lock_guard lock(m_mutex);
         EnterCall(ListingPass::Step::Import);
         if (path == nullptr) return Fail("TokImportCertificate: bad arguments", TOK_ERR_BAD_ARGUMENT);
-        return ImportCertificate(std::string(path, TerminatedLength(path, kMaxArgument)));
+        const std::string file(path, TerminatedLength(path, kMaxArgument));
+        return WithStoreGuard(kObjectBytes, [&] { return ImportCertificate(file); });
     });
 }

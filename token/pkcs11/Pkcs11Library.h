@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "token/SecureBytes.h"
+#include "token/StoreGuard.h"
 #include "token/TokenLibrary.h"
 #include "token/pkcs11/IdentityObjects.h"
 #include "token/pkcs11/ImportIndex.h"
@@ -46,6 +47,9 @@ public:
         std::function<int(const std::uint8_t*, std::size_t)> viewer;
         // Where the write journal lives (WriteJournal.h); empty: no journal.
         std::string journalDir;
+        // Watches the token's files around writing and logging-in calls (the embedded
+        // token's); none for a token held elsewhere.
+        std::shared_ptr<StoreGuard> storeGuard;
     };
 
     // Loads and initialises the module. On failure nullptr, and error holds a plain
@@ -109,6 +113,21 @@ private:
     int DeleteByName(std::string_view name, const SecretText& pin);
     int ReadCertificateByName(std::string_view name, std::vector<std::uint8_t>& der);
 
+    // Runs a command that writes to the token or logs in (about `bytes` written) inside
+    // the store guard (Pkcs11LibraryStore.cpp): refused when the guard refuses it, and
+    // failed, with the last good copy back in place, when what it wrote is not whole
+    // on disk.
+    int WithStoreGuard(std::size_t bytes, const std::function<int()>& command);
+    // Whether what the command wrote so far is whole on disk (always, without a guard).
+    Pkcs11Status StoredOnDisk();
+    void RestoreStore();
+    // What a command may write, for the guard's room check: a login rewrites the
+    // token's own record, each object stored takes a file of its own, and a PKCS#12
+    // file's certificates (CA certificates included) take about its size again.
+    static constexpr std::size_t kLoginBytes = 16 * 1024;
+    static constexpr std::size_t kObjectBytes = 16 * 1024;
+    static std::size_t Pkcs12Bytes(const std::string& path);
+
     // Finds the token (lock held); on failure records it and forgets the own label.
     Pkcs11Status Locate(TokenSlot& slot);
     // Finds the token and opens a session on it, logged in as the user when a PIN is
@@ -144,6 +163,7 @@ private:
     std::function<int(const std::uint8_t*, std::size_t)> m_viewer;
     WriteJournal m_journal;
     JournalRecord m_settled;  // what the last SettleJournal finished (no objects: nothing)
+    std::shared_ptr<StoreGuard> m_storeGuard;
 
     mutable std::mutex m_mutex;
     NameSnapshot m_certificates;

@@ -28,7 +28,9 @@
 int Pkcs11Library::NextName(NameSnapshot& snapshot, NameLister list, const SecretText* pin, std::string& name) {
     if (!snapshot.InPass()) {
         std::vector<std::string> names;
-        const int listed = (this->*list)(pin, names);
+        // The private keys' snapshot logs in, and a login rewrites the token's own record.
+        const auto listNames = [&] { return (this->*list)(pin, names); };
+        const int listed = pin != nullptr ? WithStoreGuard(kLoginBytes, listNames) : listNames();
         if (listed != 0) return listed;
         snapshot.Begin(std::move(names));
     }

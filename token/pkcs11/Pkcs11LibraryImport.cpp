@@ -254,6 +254,8 @@ int Pkcs11Library::ImportPkcs12(const std::string& path, const SecretText& pin, 
     CreatedObjects created(session);
     Pkcs11Status stored = StoreIdentity(session, contents, label, created);
     if (stored.ok()) stored = StoreAuthorities(session, authorities, created);
+    // The older copy goes only once the new one is whole on disk.
+    if (stored.ok()) stored = StoredOnDisk();
     if (stored.ok() && !superseded.empty()) {
         journal.step = JournalRecord::Step::Replacing;
         if (StepJournal(journal) != 0) stored = Pkcs11Fail("write journal", CKR_FUNCTION_FAILED);

@@ -25,6 +25,12 @@ struct Registration {
 std::mutex g_registryMutex;
 std::map<CK_FUNCTION_LIST_PTR, Registration> g_registry;
 
+Pkcs11Status InitialiseModule(CK_FUNCTION_LIST_PTR functions) {
+    CK_C_INITIALIZE_ARGS args{};
+    args.flags = CKF_OS_LOCKING_OK;
+    return Pkcs11Call("C_Initialize", functions->C_Initialize, &args);
+}
+
 // Calls C_Initialize for the first owner of a function list.
 Pkcs11Status AcquireOwner(CK_FUNCTION_LIST_PTR functions) {
     std::lock_guard lock(g_registryMutex);
@@ -33,9 +39,7 @@ Pkcs11Status AcquireOwner(CK_FUNCTION_LIST_PTR functions) {
         ++registration.owners;
         return {"C_Initialize", CKR_OK};
     }
-    CK_C_INITIALIZE_ARGS args{};
-    args.flags = CKF_OS_LOCKING_OK;
-    const Pkcs11Status status = Pkcs11Call("C_Initialize", functions->C_Initialize, &args);
+    const Pkcs11Status status = InitialiseModule(functions);
     if (!status.ok() && status.rv != CKR_CRYPTOKI_ALREADY_INITIALIZED) {
         g_registry.erase(functions);
         return status;
@@ -86,6 +90,17 @@ Pkcs11Module Pkcs11Module::Load(const std::string& path, std::string& error) {
     module.m_module = functions;
     module.m_functions = functions;
     return module;
+}
+
+Pkcs11Status Pkcs11Module::Restart(const std::function<void()>& whileStopped) {
+    if (m_module == nullptr) return Pkcs11Fail("C_Initialize", CKR_CRYPTOKI_NOT_INITIALIZED);
+    std::lock_guard lock(g_registryMutex);
+    (void)Pkcs11Call("C_Finalize", m_module->C_Finalize, nullptr);
+    whileStopped();
+    const Pkcs11Status status = InitialiseModule(m_module);
+    // The module is this code's to finalise now, whoever initialised it first.
+    if (status.ok()) g_registry[m_module].initialisedHere = true;
+    return status;
 }
 
 Pkcs11Module::~Pkcs11Module() { Release(); }

@@ -4,7 +4,10 @@
 
 #include <p11-kit/pkcs11.h>
 
+#include <functional>
 #include <string>
+
+#include "token/pkcs11/Pkcs11Call.h"
 
 class Pkcs11Module {
 public:
@@ -28,6 +31,11 @@ public:
     // Puts another function list between the callers and the module, e.g. one that
     // injects faults in tests. The module's own list is still the one finalised.
     void Interpose(CK_FUNCTION_LIST_PTR functions) { m_functions = functions; }
+
+    // C_Finalize, then `whileStopped` (e.g. replacing the module's files), then
+    // C_Initialize again, so the module reads its state afresh. Every session of every
+    // owner of the module ends.
+    [[nodiscard]] Pkcs11Status Restart(const std::function<void()>& whileStopped);
 
 private:
     void Release() noexcept;

@@ -16,12 +16,17 @@
 #include "token/pkcs11/PaddedText.h"
 #include "token/pkcs11/Pkcs11Module.h"
 #include "token/pkcs11/Pkcs11Session.h"
+#include "token/softtoken/StoreFiles.h"
+#include "token/softtoken/StoreRecovery.h"
 
 namespace {
 
 constexpr char kModuleName[] = "libsofthsm2.so";
 constexpr char kTokenLabel[] = "Keldar";
 constexpr mode_t kPrivateMode = 0700;
+constexpr char kUnreadableStore[] =
+    "O token embutido est\xE1 danificado e n\xE3o p\xF4" "de ser lido, nem a partir da \xFAltima c\xF3pia em bom "
+    "estado. Os arquivos do token foram mantidos como estavam.";
 
 bool Exists(const std::string& path) {
     struct stat info {};
@@ -36,7 +41,7 @@ bool IsRegularFile(const std::string& path) {
 
 std::string Shown(const std::string& path) { return "\"" + LabelToDisplay(path) + "\""; }
 
-SoftTokenResult Failure(std::string text) { return {false, std::move(text)}; }
+SoftTokenResult Failure(std::string text) { return {false, std::move(text), {}}; }
 
 // Makes a private directory, or narrows one that others could read.
 bool MakePrivateDirectory(const std::string& path) {
@@ -106,6 +111,23 @@ Pkcs11Status InitialiseToken(CK_FUNCTION_LIST_PTR f, CK_SLOT_ID slot, const Secr
     return Pkcs11Call("C_InitPIN", f->C_InitPIN, session.Handle(), user, static_cast<CK_ULONG>(userPin.size()));
 }
 
+// SoftHSM2 sees no initialised token where a token directory is: the store is damaged
+// in a way the file check missed. The module lets the store go, the last good copy is
+// put back, and the module reads it again.
+bool ReloadRestoredStore(const std::string& dir, const std::string& modulePath, StoreRecovery& recovery,
+                         Pkcs11Module& module) {
+    module = Pkcs11Module();
+    if (!recovery.restored) recovery = RecoverEmbeddedStore(dir, true);
+    if (!recovery.ok) return false;
+    module = Pkcs11Module::Load(modulePath, recovery.message);
+    if (!module.Loaded()) return false;
+    CK_SLOT_ID freeSlot = 0;
+    bool haveFreeSlot = false;
+    if (HasInitialisedToken(module.Functions(), freeSlot, haveFreeSlot)) return true;
+    recovery.message = kUnreadableStore;
+    return false;
+}
+
 }  // namespace
 
 bool IsSoftHsmModule(const std::string& path) {
@@ -149,12 +171,17 @@ SoftTokenResult PrepareEmbeddedToken(const std::string& dir, const std::string& 
     if (setenv("SOFTHSM2_CONF", config.c_str(), 1) != 0)
         return Failure("N\xE3o foi poss\xEDvel usar a configura\xE7\xE3o do token embutido " + Shown(config) + ".");
 
+    StoreRecovery recovery = RecoverEmbeddedStore(dir);
+    if (!recovery.ok) return Failure(recovery.message);
     std::string error;
     Pkcs11Module module = Pkcs11Module::Load(modulePath, error);
     if (!module.Loaded()) return Failure(error);
     CK_SLOT_ID freeSlot = 0;
     bool haveFreeSlot = false;
-    if (!HasInitialisedToken(module.Functions(), freeSlot, haveFreeSlot)) {
+    const bool initialised = HasInitialisedToken(module.Functions(), freeSlot, haveFreeSlot);
+    if (!initialised && HasTokenDirectory(tokenDir)) {
+        if (!ReloadRestoredStore(dir, modulePath, recovery, module)) return Failure(recovery.message);
+    } else if (!initialised) {
         if (!haveFreeSlot) return Failure("O token embutido n\xE3o oferece um slot livre.");
         const SecretText so(soPin.data(), soPin.size());
         const SecretText user(factoryPin.data(), factoryPin.size());
@@ -162,6 +189,7 @@ SoftTokenResult PrepareEmbeddedToken(const std::string& dir, const std::string& 
         if (!status.ok())
             return Failure("N\xE3o foi poss\xEDvel preparar o token embutido (" + status.Describe() + ").");
     }
+    (void)KeepLastGoodCopy(dir);
     if (loaded != nullptr) *loaded = std::move(module);
-    return {true, {}};
+    return {true, {}, recovery.restored ? recovery.message : std::string()};
 }

@@ -22,12 +22,15 @@ std::string EmbeddedTokenDir();
 struct SoftTokenResult {
     bool ok = false;
     std::string error;  // a plain message in Portuguese (Windows-1252); never a PIN
+    std::string notice;  // on success: what the person must know (a damaged store was restored)
 };
 
 // Makes dir and dir/tokens (mode 0700; a wider mode is narrowed), writes
 // dir/softhsm2.conf if it is missing, points SOFTHSM2_CONF at it, and when no
 // initialised token exists, initialises one labelled "Keldar" with the SO PIN and the
-// user PIN factoryPin. The module is loaded for this; when loaded is given and the
+// user PIN factoryPin. A damaged store is restored from its last good copy first
+// (StoreRecovery.h), and a new token is never made over an existing token directory;
+// the last good copy is then brought up to date. The module is loaded for this; when loaded is given and the
 // preparation succeeds, the module is handed over in it (loaded and initialised, so the
 // caller need not load SoftHSM2 a second time), else it is released again.
 SoftTokenResult PrepareEmbeddedToken(const std::string& dir, const std::string& modulePath,

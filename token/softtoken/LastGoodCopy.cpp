@@ -1,0 +1,249 @@
+// The last good copy of the embedded store (LastGoodCopy.h).
+#include "token/softtoken/LastGoodCopy.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <system_error>
+#include <utility>
+
+#include "token/softtoken/StoreFileFormat.h"
+
+namespace {
+
+constexpr char kManifestName[] = "manifest";
+constexpr char kManifestHeader[] = "keldar-last-good 1";
+constexpr char kManifestEnd[] = "end";
+
+LastGoodCopy::StepHook g_stepHook = nullptr;
+
+void Step(const char* step) {
+    if (g_stepHook != nullptr) g_stepHook(step);
+}
+
+// "<token directory>/<file>", neither part empty, "." or "..".
+bool SafeRelative(const std::string& relative) {
+    const std::size_t slash = relative.find('/');
+    if (slash == std::string::npos || relative.find('/', slash + 1) != std::string::npos) return false;
+    for (const std::string& part : {relative.substr(0, slash), relative.substr(slash + 1)}) {
+        if (part.empty() || part == "." || part == "..") return false;
+    }
+    return true;
+}
+
+std::string TokenPart(const std::string& relative) { return relative.substr(0, relative.find('/')); }
+std::string NamePart(const std::string& relative) { return relative.substr(relative.find('/') + 1); }
+
+bool SameContents(const std::string& a, const std::string& b) {
+    std::string first;
+    std::string second;
+    return ReadWholeFile(a, first) && ReadWholeFile(b, second) && first == second;
+}
+
+}  // namespace
+
+LastGoodCopy::LastGoodCopy(std::string dataDir) : m_dataDir(std::move(dataDir)) {}
+
+void LastGoodCopy::SetStepHookForTest(StepHook hook) { g_stepHook = hook; }
+
+bool LastGoodCopy::Exists() const {
+    Manifest manifest;
+    return LoadManifest(manifest);
+}
+
+bool LastGoodCopy::LoadManifest(Manifest& out) const {
+    std::string text;
+    if (!ReadWholeFile(CopyDir() + "/" + kManifestName, text)) return false;
+    std::istringstream in(text);
+    std::string line;
+    if (!std::getline(in, line) || line != kManifestHeader) return false;
+    if (!std::getline(in, line) || line.rfind("next ", 0) != 0) return false;
+    Manifest manifest;
+    manifest.next = std::strtoull(line.c_str() + 5, nullptr, 10);
+    while (std::getline(in, line)) {
+        if (line == kManifestEnd) {
+            out = std::move(manifest);
+            return true;
+        }
+        std::istringstream fields(line);
+        Entry entry;
+        int recent = 0;
+        fields >> entry.copy >> recent >> entry.file.size >> entry.file.mtimeSeconds >>
+            entry.file.mtimeNanoseconds >> entry.file.inode;
+        if (!fields || fields.get() != ' ' || !std::getline(fields, entry.file.relative)) return false;
+        if (!SafeRelative(entry.file.relative) || entry.copy.find('/') != std::string::npos) return false;
+        entry.recent = recent != 0;
+        manifest.entries.push_back(std::move(entry));
+    }
+    return false;  // no end line: not a whole manifest
+}
+
+bool LastGoodCopy::SaveManifest(const Manifest& manifest) const {
+    std::ostringstream out;
+    out << kManifestHeader << "\nnext " << manifest.next << "\n";
+    for (const Entry& entry : manifest.entries) {
+        const StoreFile& file = entry.file;
+        out << entry.copy << ' ' << (entry.recent ? 1 : 0) << ' ' << file.size << ' ' << file.mtimeSeconds << ' '
+            << file.mtimeNanoseconds << ' ' << file.inode << ' ' << file.relative << "\n";
+    }
+    out << kManifestEnd << "\n";
+    return ReplaceFileSynced(CopyDir() + "/" + kManifestName, out.str());
+}
+
+// A store file is unchanged when the copy holds it with the same size and time (and
+// the time was not too recent to trust), or with the same bytes.
+bool LastGoodCopy::Unchanged(const Entry* previous, const StoreFile& file) const {
+    if (previous == nullptr || previous->file.size != file.size) return false;
+    if (previous->file.SameStat(file) && !previous->recent) return true;
+    return SameContents(TokensDir() + "/" + file.relative, CopyDir() + "/" + previous->copy);
+}
+
+bool LastGoodCopy::CopyOf(const StoreFile& file, Manifest& next, std::string& why) const {
+    std::string contents;
+    if (!ReadWholeFile(TokensDir() + "/" + file.relative, contents)) {
+        why = "cannot read " + file.relative;
+        return false;
+    }
+    if (!StoreFileComplete(NamePart(file.relative), contents)) {
+        why = "damaged store file " + file.relative;
+        return false;
+    }
+    const std::string name = "b" + std::to_string(next.next++);
+    const std::string path = CopyDir() + "/" + name;
+    (void)::unlink(path.c_str());  // left by a copy cut short: no manifest names it
+    Step("copy-file");
+    if (!WriteNewFileSynced(path, contents)) {
+        (void)::unlink(path.c_str());
+        why = "cannot write the copy of " + file.relative;
+        return false;
+    }
+    next.entries.push_back({file, name, file.Recent()});
+    return true;
+}
+
+void LastGoodCopy::RemoveUnnamed(const Manifest& manifest) const {
+    std::set<std::string> named;
+    for (const Entry& entry : manifest.entries) named.insert(entry.copy);
+    std::error_code error;
+    for (const auto& file : std::filesystem::directory_iterator(CopyDir(), error)) {
+        const std::string name = file.path().filename().string();
+        if (name == kManifestName || named.count(name) != 0) continue;
+        (void)::unlink(file.path().c_str());
+        Step("remove-old");
+    }
+}
+
+bool LastGoodCopy::Refresh(std::string& why, std::vector<StoreFile>* current) {
+    std::vector<StoreFile> files;
+    if (!ListStoreFiles(TokensDir(), files)) {
+        why = "cannot list the store";
+        return false;
+    }
+    if (!MakeStoreDirectory(CopyDir())) {
+        why = "cannot make the copy's directory";
+        return false;
+    }
+    Manifest previous;
+    const bool hadCopy = LoadManifest(previous);
+    std::map<std::string, const Entry*> byPath;
+    for (const Entry& entry : previous.entries) byPath[entry.file.relative] = &entry;
+    Manifest next;
+    next.next = previous.next;
+    bool changed = !hadCopy || files.size() != previous.entries.size();
+    for (const StoreFile& file : files) {
+        const auto found = byPath.find(file.relative);
+        const Entry* before = found == byPath.end() ? nullptr : found->second;
+        if (Unchanged(before, file)) {
+            next.entries.push_back({file, before->copy, file.Recent()});
+            changed = changed || before->recent != file.Recent() || !before->file.SameStat(file);
+        } else if (!CopyOf(file, next, why)) {
+            return false;
+        } else {
+            changed = true;
+        }
+    }
+    if (current != nullptr) *current = files;
+    if (!changed) return true;
+    Step("write-manifest");
+    if (!SyncPath(CopyDir()) || !SaveManifest(next)) {
+        why = "cannot write the copy's manifest";
+        return false;
+    }
+    Step("manifest-written");
+    RemoveUnnamed(next);
+    return true;
+}
+
+bool LastGoodCopy::BuildStaging(const Manifest& manifest, const std::string& staging, std::string& why) const {
+    std::set<std::string> directories;
+    if (!MakeStoreDirectory(staging)) {
+        why = "cannot make " + staging;
+        return false;
+    }
+    for (const Entry& entry : manifest.entries) {
+        const std::string directory = staging + "/" + TokenPart(entry.file.relative);
+        std::string contents;
+        if (!MakeStoreDirectory(directory) || !ReadWholeFile(CopyDir() + "/" + entry.copy, contents) ||
+            !WriteNewFileSynced(staging + "/" + entry.file.relative, contents)) {
+            why = "cannot restore " + entry.file.relative;
+            return false;
+        }
+        directories.insert(directory);
+        Step("restore-file");
+    }
+    for (const std::string& directory : directories) {
+        if (!SyncPath(directory)) {
+            why = "cannot sync " + directory;
+            return false;
+        }
+    }
+    return SyncPath(staging);
+}
+
+bool LastGoodCopy::Restore(std::string& why) {
+    FinishInterruptedRestore();
+    Manifest manifest;
+    if (!LoadManifest(manifest)) {
+        why = "there is no last good copy";
+        return false;
+    }
+    const std::string staging = m_dataDir + "/tokens.new";
+    const std::string aside = m_dataDir + "/tokens.damaged";
+    RemoveTree(staging);
+    if (!BuildStaging(manifest, staging, why)) {
+        RemoveTree(staging);
+        return false;
+    }
+    RemoveTree(aside);
+    if (PathExists(TokensDir()) && std::rename(TokensDir().c_str(), aside.c_str()) != 0) {
+        why = "cannot move the damaged store aside";
+        RemoveTree(staging);
+        return false;
+    }
+    Step("store-aside");
+    if (std::rename(staging.c_str(), TokensDir().c_str()) != 0 || !SyncPath(m_dataDir)) {
+        why = "cannot put the restored store in place";
+        FinishInterruptedRestore();
+        return false;
+    }
+    Step("store-restored");
+    RemoveTree(aside);
+    return true;
+}
+
+void LastGoodCopy::FinishInterruptedRestore() {
+    const std::string staging = m_dataDir + "/tokens.new";
+    const std::string aside = m_dataDir + "/tokens.damaged";
+    if (!PathExists(TokensDir()) && PathExists(aside)) {
+        // The store went aside only once tokens.new was complete: it takes its place.
+        const std::string& back = PathExists(staging) ? staging : aside;
+        if (std::rename(back.c_str(), TokensDir().c_str()) == 0) (void)SyncPath(m_dataDir);
+    }
+    if (!PathExists(TokensDir())) return;
+    RemoveTree(staging);
+    RemoveTree(aside);
+}

@@ -1,0 +1,63 @@
+// Checking and restoring the embedded store at start-up (StoreRecovery.h).
+#include "token/softtoken/StoreRecovery.h"
+
+#include <vector>
+
+#include "token/softtoken/LastGoodCopy.h"
+#include "token/softtoken/StoreFileFormat.h"
+#include "token/softtoken/StoreFiles.h"
+
+namespace {
+
+constexpr char kTokenFile[] = "token.object";
+
+const char kRestored[] =
+    "O token embutido estava danificado (uma opera\xE7\xE3o foi interrompida ou o disco ficou cheio) e foi "
+    "restaurado a partir da \xFAltima c\xF3pia em bom estado. Confira os certificados do token.";
+const char kNoCopy[] =
+    "O token embutido est\xE1 danificado e n\xE3o h\xE1 c\xF3pia em bom estado para restaur\xE1-lo. "
+    "Os arquivos do token foram mantidos como estavam.";
+const char kRestoreFailed[] =
+    "O token embutido est\xE1 danificado e n\xE3o foi poss\xEDvel restaur\xE1-lo a partir da \xFAltima c\xF3pia "
+    "em bom estado. Os arquivos do token foram mantidos como estavam.";
+
+std::string TokenOf(const std::string& relative) { return relative.substr(0, relative.find('/')); }
+std::string NameOf(const std::string& relative) { return relative.substr(relative.find('/') + 1); }
+
+}  // namespace
+
+std::string FindStoreDamage(const std::string& tokensDir) {
+    std::vector<StoreFile> files;
+    if (!ListStoreFiles(tokensDir, files)) return {};
+    std::string token;
+    bool tokenFileSeen = true;
+    for (const StoreFile& file : files) {
+        if (TokenOf(file.relative) != token) {
+            if (!tokenFileSeen) return token + "/" + kTokenFile;
+            token = TokenOf(file.relative);
+            tokenFileSeen = false;
+        }
+        tokenFileSeen = tokenFileSeen || NameOf(file.relative) == kTokenFile;
+        std::string contents;
+        if (!ReadWholeFile(tokensDir + "/" + file.relative, contents)) return file.relative;
+        if (!StoreFileComplete(NameOf(file.relative), contents)) return file.relative;
+    }
+    if (!tokenFileSeen) return token + "/" + kTokenFile;
+    return {};
+}
+
+StoreRecovery RecoverEmbeddedStore(const std::string& dataDir, bool damaged) {
+    LastGoodCopy copy(dataDir);
+    copy.FinishInterruptedRestore();
+    if (!damaged && FindStoreDamage(copy.TokensDir()).empty()) return {};
+    if (!copy.Exists()) return {false, false, kNoCopy};
+    std::string why;
+    if (!copy.Restore(why)) return {false, false, kRestoreFailed};
+    return {true, true, kRestored};
+}
+
+bool KeepLastGoodCopy(const std::string& dataDir) {
+    LastGoodCopy copy(dataDir);
+    std::string why;
+    return copy.Refresh(why);
+}
