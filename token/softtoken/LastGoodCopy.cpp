@@ -131,13 +131,17 @@ void LastGoodCopy::RemoveUnnamed(const Manifest& manifest) const {
     std::error_code error;
     for (const auto& file : std::filesystem::directory_iterator(CopyDir(), error)) {
         const std::string name = file.path().filename().string();
-        if (name == kManifestName || named.count(name) != 0) continue;
+        if (name == kManifestName || file.path() == MarkerPath() || named.count(name) != 0) continue;
         (void)::unlink(file.path().c_str());
         Step("remove-old");
     }
 }
 
 bool LastGoodCopy::Refresh(std::string& why, std::vector<StoreFile>* current) {
+    if (RestoreUnfinished()) {
+        why = "a restore of the store is unfinished";
+        return false;
+    }
     std::vector<StoreFile> files;
     if (!ListStoreFiles(TokensDir(), files)) {
         why = "cannot list the store";
@@ -178,72 +182,68 @@ bool LastGoodCopy::Refresh(std::string& why, std::vector<StoreFile>* current) {
     return true;
 }
 
-bool LastGoodCopy::BuildStaging(const Manifest& manifest, const std::string& staging, std::string& why) const {
-    std::set<std::string> directories;
-    if (!MakeStoreDirectory(staging)) {
-        why = "cannot make " + staging;
+// Removes the store files the copy does not hold, and token directories it holds no
+// file of.
+void LastGoodCopy::RemoveUncopied(const Manifest& manifest) const {
+    std::set<std::string> files;
+    std::set<std::string> tokens;
+    for (const Entry& entry : manifest.entries) {
+        files.insert(entry.file.relative);
+        tokens.insert(TokenPart(entry.file.relative));
+    }
+    std::vector<StoreFile> present;
+    if (ListStoreFiles(TokensDir(), present)) {
+        for (const StoreFile& file : present) {
+            if (files.count(file.relative) == 0) (void)::unlink((TokensDir() + "/" + file.relative).c_str());
+        }
+    }
+    std::error_code error;
+    for (const auto& token : std::filesystem::directory_iterator(TokensDir(), error)) {
+        if (tokens.count(token.path().filename().string()) == 0) RemoveTree(token.path().string());
+    }
+}
+
+bool LastGoodCopy::PutBack(const Entry& entry, std::string& why) const {
+    const std::string path = TokensDir() + "/" + entry.file.relative;
+    std::string wanted;
+    std::string present;
+    if (!ReadWholeFile(CopyDir() + "/" + entry.copy, wanted)) {
+        why = "the copy of " + entry.file.relative + " cannot be read";
         return false;
     }
-    for (const Entry& entry : manifest.entries) {
-        const std::string directory = staging + "/" + TokenPart(entry.file.relative);
-        std::string contents;
-        if (!MakeStoreDirectory(directory) || !ReadWholeFile(CopyDir() + "/" + entry.copy, contents) ||
-            !WriteNewFileSynced(staging + "/" + entry.file.relative, contents)) {
-            why = "cannot restore " + entry.file.relative;
-            return false;
-        }
-        directories.insert(directory);
-        Step("restore-file");
+    if (ReadWholeFile(path, present) && present == wanted) return true;
+    // In place: the marker makes a restore cut short start again, and a full disk has
+    // room for the file where it was, not for a second one beside it.
+    const std::string directory = TokensDir() + "/" + TokenPart(entry.file.relative);
+    if (!MakeStoreDirectory(directory) || !OverwriteFileSynced(path, wanted) || !SyncPath(directory)) {
+        why = "cannot put back " + entry.file.relative;
+        return false;
     }
-    for (const std::string& directory : directories) {
-        if (!SyncPath(directory)) {
-            why = "cannot sync " + directory;
-            return false;
-        }
-    }
-    return SyncPath(staging);
+    Step("restore-file");
+    return true;
 }
 
 bool LastGoodCopy::Restore(std::string& why) {
-    FinishInterruptedRestore();
     Manifest manifest;
     if (!LoadManifest(manifest)) {
         why = "there is no last good copy";
         return false;
     }
-    const std::string staging = m_dataDir + "/tokens.new";
-    const std::string aside = m_dataDir + "/tokens.damaged";
-    RemoveTree(staging);
-    if (!BuildStaging(manifest, staging, why)) {
-        RemoveTree(staging);
+    if (!PathExists(MarkerPath()) && (!WriteNewFileSynced(MarkerPath(), {}) || !SyncPath(CopyDir()))) {
+        why = "cannot mark the restore";
         return false;
     }
-    RemoveTree(aside);
-    if (PathExists(TokensDir()) && std::rename(TokensDir().c_str(), aside.c_str()) != 0) {
-        why = "cannot move the damaged store aside";
-        RemoveTree(staging);
+    Step("restore-marked");
+    RemoveUncopied(manifest);
+    Step("restore-removed");
+    for (const Entry& entry : manifest.entries) {
+        if (!PutBack(entry, why)) return false;
+    }
+    if (!SyncPath(TokensDir()) || ::unlink(MarkerPath().c_str()) != 0 || !SyncPath(CopyDir())) {
+        why = "cannot finish the restore";
         return false;
     }
-    Step("store-aside");
-    if (std::rename(staging.c_str(), TokensDir().c_str()) != 0 || !SyncPath(m_dataDir)) {
-        why = "cannot put the restored store in place";
-        FinishInterruptedRestore();
-        return false;
-    }
-    Step("store-restored");
-    RemoveTree(aside);
     return true;
 }
 
-void LastGoodCopy::FinishInterruptedRestore() {
-    const std::string staging = m_dataDir + "/tokens.new";
-    const std::string aside = m_dataDir + "/tokens.damaged";
-    if (!PathExists(TokensDir()) && PathExists(aside)) {
-        // The store went aside only once tokens.new was complete: it takes its place.
-        const std::string& back = PathExists(staging) ? staging : aside;
-        if (std::rename(back.c_str(), TokensDir().c_str()) == 0) (void)SyncPath(m_dataDir);
-    }
-    if (!PathExists(TokensDir())) return;
-    RemoveTree(staging);
-    RemoveTree(aside);
-}
+bool LastGoodCopy::RestoreUnfinished() const { return PathExists(MarkerPath()); }

@@ -10,10 +10,11 @@
 // taken only of whole files (StoreFileFormat.h): a damaged store never overwrites a
 // good copy.
 //
-// Restoring builds tokens.new from the copy, synced, moves the store aside to
-// tokens.damaged, renames tokens.new into its place and removes the damaged store.
-// A restore cut short is finished (or undone, before the new store was complete) by
-// FinishInterruptedRestore, which start-up calls before the module reads the store.
+// Restoring rolls the store back to the copy file by file, so that it needs room only
+// for the files that differ (a full disk is one reason to restore): a marker file says
+// a restore is under way; store files the copy does not hold go first, then each file
+// that differs is written over in place and synced; the marker goes last. A restore
+// cut short leaves the marker, and start-up restores again.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +35,10 @@ public:
     // store's files as listed. false: the copy is left as it was; why says what failed
     // (a damaged store file, a write the disk refused).
     [[nodiscard]] bool Refresh(std::string& why, std::vector<StoreFile>* current = nullptr);
-    // Replaces the store by the copy.
+    // Rolls the store back to the copy.
     [[nodiscard]] bool Restore(std::string& why);
-    void FinishInterruptedRestore();
+    // Whether a restore was cut short (the store is then a mix: restore again).
+    [[nodiscard]] bool RestoreUnfinished() const;
 
     // Tests only: called at each step of Refresh and Restore with the step's name (a
     // test may end the process there to see what a kill leaves).
@@ -60,7 +62,9 @@ private:
     [[nodiscard]] bool Unchanged(const Entry* previous, const StoreFile& file) const;
     bool CopyOf(const StoreFile& file, Manifest& next, std::string& why) const;
     void RemoveUnnamed(const Manifest& manifest) const;
-    [[nodiscard]] bool BuildStaging(const Manifest& manifest, const std::string& staging, std::string& why) const;
+    [[nodiscard]] std::string MarkerPath() const { return CopyDir() + "/restoring"; }
+    void RemoveUncopied(const Manifest& manifest) const;
+    [[nodiscard]] bool PutBack(const Entry& entry, std::string& why) const;
 
     std::string m_dataDir;
 };

@@ -119,8 +119,12 @@ bool ReloadRestoredStore(const std::string& dir, const std::string& modulePath, 
     module = Pkcs11Module();
     if (!recovery.restored) recovery = RecoverEmbeddedStore(dir, true);
     if (!recovery.ok) return false;
-    module = Pkcs11Module::Load(modulePath, recovery.message);
-    if (!module.Loaded()) return false;
+    std::string error;
+    module = Pkcs11Module::Load(modulePath, error);
+    if (!module.Loaded()) {
+        recovery.message = error;
+        return false;
+    }
     CK_SLOT_ID freeSlot = 0;
     bool haveFreeSlot = false;
     if (HasInitialisedToken(module.Functions(), freeSlot, haveFreeSlot)) return true;

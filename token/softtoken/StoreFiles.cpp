@@ -140,6 +140,13 @@ bool ReplaceFileSynced(const std::string& path, const std::string& contents) {
     return SyncPath(ParentOf(path));
 }
 
+bool OverwriteFileSynced(const std::string& path, const std::string& contents) {
+    OpenFile file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!file.Valid()) return false;
+    const bool written = WriteAll(file.Fd(), contents) && ::fsync(file.Fd()) == 0;
+    return file.Close() && written;
+}
+
 bool SyncPath(const std::string& path) {
     OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!file.Valid()) return false;

@@ -36,6 +36,9 @@ struct StoreFile {
 // Replaces path by a file holding contents: a temporary file beside it, synced, renamed
 // over it, and the directory synced.
 [[nodiscard]] bool ReplaceFileSynced(const std::string& path, const std::string& contents);
+// Writes contents over path in place (created if missing, mode 0600), synced: it needs
+// no room beyond the file's own, but is not atomic.
+[[nodiscard]] bool OverwriteFileSynced(const std::string& path, const std::string& contents);
 // fsync of a file or a directory.
 [[nodiscard]] bool SyncPath(const std::string& path);
 // mkdir with mode 0700; an existing directory is fine.

@@ -48,8 +48,8 @@ std::string FindStoreDamage(const std::string& tokensDir) {
 
 StoreRecovery RecoverEmbeddedStore(const std::string& dataDir, bool damaged) {
     LastGoodCopy copy(dataDir);
-    copy.FinishInterruptedRestore();
-    if (!damaged && FindStoreDamage(copy.TokensDir()).empty()) return {};
+    const bool unfinished = copy.RestoreUnfinished();
+    if (!damaged && !unfinished && FindStoreDamage(copy.TokensDir()).empty()) return {};
     if (!copy.Exists()) return {false, false, kNoCopy};
     std::string why;
     if (!copy.Restore(why)) return {false, false, kRestoreFailed};

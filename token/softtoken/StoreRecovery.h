@@ -19,7 +19,7 @@ struct StoreRecovery {
 // directory without its token file; empty when the store is sound.
 [[nodiscard]] std::string FindStoreDamage(const std::string& tokensDir);
 
-// Finishes a restore cut short, then restores the last good copy when the store is
+// Restores the last good copy when a restore was cut short, when the store is
 // damaged, or (damaged = true) when the caller found it so, e.g. SoftHSM2 sees no
 // initialised token where a token directory is.
 [[nodiscard]] StoreRecovery RecoverEmbeddedStore(const std::string& dataDir, bool damaged = false);
