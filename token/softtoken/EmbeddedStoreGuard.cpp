@@ -56,7 +56,7 @@ bool EmbeddedStoreGuard::Written(std::string& why) {
             why = "the store file " + file.relative + " is not whole";
             return false;
         }
-        if (!SyncPath(path)) {
+        if (!contents.empty() && !SyncPath(path)) {
             why = "the store file " + file.relative + " cannot be synced";
             return false;
         }

@@ -18,6 +18,8 @@ namespace {
 constexpr char kManifestName[] = "manifest";
 constexpr char kManifestHeader[] = "keldar-last-good 1";
 constexpr char kManifestEnd[] = "end";
+// The copy of an empty file (SoftHSM2's lock files): nothing to write.
+constexpr char kEmptyCopy[] = "-";
 
 LastGoodCopy::StepHook g_stepHook = nullptr;
 
@@ -98,7 +100,7 @@ bool LastGoodCopy::SaveManifest(const Manifest& manifest) const {
 // the time was not too recent to trust), or with the same bytes.
 bool LastGoodCopy::Unchanged(const Entry* previous, const StoreFile& file) const {
     if (previous == nullptr || previous->file.size != file.size) return false;
-    if (previous->file.SameStat(file) && !previous->recent) return true;
+    if (file.size == 0 || (previous->file.SameStat(file) && !previous->recent)) return true;
     return SameContents(TokensDir() + "/" + file.relative, CopyDir() + "/" + previous->copy);
 }
 
@@ -111,6 +113,10 @@ bool LastGoodCopy::CopyOf(const StoreFile& file, Manifest& next, std::string& wh
     if (!StoreFileComplete(NamePart(file.relative), contents)) {
         why = "damaged store file " + file.relative;
         return false;
+    }
+    if (contents.empty()) {
+        next.entries.push_back({file, kEmptyCopy, file.Recent()});
+        return true;
     }
     const std::string name = "b" + std::to_string(next.next++);
     const std::string path = CopyDir() + "/" + name;
@@ -173,7 +179,8 @@ bool LastGoodCopy::Refresh(std::string& why, std::vector<StoreFile>* current) {
     if (current != nullptr) *current = files;
     if (!changed) return true;
     Step("write-manifest");
-    if (!SyncPath(CopyDir()) || !SaveManifest(next)) {
+    // Renamed in beside the new copy files and synced with them in one directory sync.
+    if (!SaveManifest(next)) {
         why = "cannot write the copy's manifest";
         return false;
     }
@@ -207,7 +214,7 @@ bool LastGoodCopy::PutBack(const Entry& entry, std::string& why) const {
     const std::string path = TokensDir() + "/" + entry.file.relative;
     std::string wanted;
     std::string present;
-    if (!ReadWholeFile(CopyDir() + "/" + entry.copy, wanted)) {
+    if (entry.copy != kEmptyCopy && !ReadWholeFile(CopyDir() + "/" + entry.copy, wanted)) {
         why = "the copy of " + entry.file.relative + " cannot be read";
         return false;
     }

@@ -16,7 +16,10 @@
 
 namespace {
 
-constexpr std::int64_t kRecentSeconds = 2;
+constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+// File times come from a clock that ticks every few milliseconds (at most 10 ms).
+constexpr std::int64_t kFineWindow = 50'000'000;
+constexpr std::int64_t kCoarseWindow = 2 * kNanosecondsPerSecond;
 
 // An open file descriptor, closed when it goes.
 class OpenFile {
@@ -73,7 +76,9 @@ bool StoreFile::SameStat(const StoreFile& other) const {
 bool StoreFile::Recent() const {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    return mtimeSeconds >= now.tv_sec - kRecentSeconds;
+    const std::int64_t age = (now.tv_sec - mtimeSeconds) * kNanosecondsPerSecond + (now.tv_nsec - mtimeNanoseconds);
+    // A file system that keeps whole seconds only ticks by seconds.
+    return age < (mtimeNanoseconds == 0 ? kCoarseWindow : kFineWindow);
 }
 
 bool ListStoreFiles(const std::string& tokensDir, std::vector<StoreFile>& out) {

@@ -18,8 +18,9 @@ struct StoreFile {
 
     // Same size, modification time and inode: unchanged, unless it is Recent().
     [[nodiscard]] bool SameStat(const StoreFile& other) const;
-    // Modified within the last seconds: file times tick coarsely, so a rewrite of the
-    // same size may keep the same time; such a file is compared by its contents.
+    // Modified within the last moments: file times tick coarsely (milliseconds, or
+    // seconds on some file systems), so a rewrite of the same size right after may keep
+    // the same time; such a file is compared by its contents.
     [[nodiscard]] bool Recent() const;
 };
 
