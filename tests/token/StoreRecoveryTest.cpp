@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -92,6 +93,72 @@ TEST_F(EmbeddedStoreTest, ADamagedStoreWithoutACopyIsReportedAndKeptNeverReplace
         EXPECT_EQ(fs::file_size(TokenFile()), wholeInForm ? WholeButNoToken().size() : 0u);
     }
 }
+
+// Each writing command behind the guard; then the next command's login is killed (its
+// token file emptied): start-up puts back the copy taken before that login, which
+// holds what the command did.
+struct GuardedCommand {
+    const char* name;
+    std::function<int(Pkcs11Library&)> run;
+    const char* pinAfter;
+    Names certificatesAfter;
+    const char* labelAfter;
+};
+
+class CommandsBehindTheGuard : public EmbeddedStoreTest, public ::testing::WithParamInterface<GuardedCommand> {
+protected:
+    std::string Label() {
+        char label[32];
+        signed char slot[2] = {1, 1};
+        if (Library().TokCommand(TOKCMD_GET_INFO, label, 32, slot, 0, 0, 0) != 0) return "?";
+        std::string text(label, 32);
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+};
+
+TEST_P(CommandsBehindTheGuard, TheCopyFollowsEachCommand) {
+    const GuardedCommand& command = GetParam();
+    ASSERT_TRUE(Start().ok);
+    ASSERT_EQ(Import("Ana", "Ana"), 0);
+    ASSERT_EQ(command.run(Library()), 0) << Library().LastFailure();
+    const int pinLength = static_cast<int>(std::strlen(command.pinAfter));
+    ASSERT_EQ(Library().TokCommand(TOKCMD_LOGIN, const_cast<char*>(command.pinAfter), pinLength, nullptr, 0, 0, 0), 0);
+    Stop();
+    CutTo(TokenFile(), 0);
+
+    const SoftTokenResult restarted = Start();
+    ASSERT_TRUE(restarted.ok) << restarted.error;
+    EXPECT_FALSE(restarted.notice.empty());
+    EXPECT_EQ(Certificates(), command.certificatesAfter);
+    EXPECT_EQ(Label(), command.labelAfter);
+    EXPECT_EQ(Library().TokCommand(TOKCMD_LOGIN, const_cast<char*>(command.pinAfter), pinLength, nullptr, 0, 0, 0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CommandsBehindTheGuard,
+    ::testing::Values(
+        GuardedCommand{"ChangePin",
+                       [](Pkcs11Library& library) {
+                           return library.TokCommand(TOKCMD_CHANGE_PIN, const_cast<char*>("MARIGOLD"), 8,
+                                                         const_cast<char*>("nova-1234"), 9, 0, 0);
+                       },
+                       "nova-1234", Names{"Ana"}, "Keldar"},
+        GuardedCommand{"SetLabel",
+                       [](Pkcs11Library& library) {
+                           return library.TokCommand(TOKCMD_SET_LABEL, const_cast<char*>("Meu token"), 9,
+                                                         const_cast<char*>("MARIGOLD"), 8, 0, 0);
+                       },
+                       "MARIGOLD", Names{"Ana"}, "Meu token"},
+        GuardedCommand{"Delete",
+                       [](Pkcs11Library& library) { return library.TokDeleteCertificate("Ana", "MARIGOLD", 8); },
+                       "MARIGOLD", Names{}, "Keldar"},
+        GuardedCommand{"Format",
+                       [](Pkcs11Library& library) {
+                           return library.TokCommand(TOKCMD_INITIALIZE, const_cast<char*>("MARIGOLD"), 8, nullptr,
+                                                         0, 0, 0);
+                       },
+                       "MARIGOLD", Names{}, "Keldar"}),
+    [](const ::testing::TestParamInfo<GuardedCommand>& param) { return std::string(param.param.name); });
 
 // The child process's steps: the one numbered g_killAt ends it with SIGKILL.
 int g_killAt = -1;

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "token/pkcs11/ImportFiles.h"
 #include "token/pkcs11/Pkcs11Results.h"
 
 namespace {
@@ -51,6 +52,6 @@ void Pkcs11Library::RestoreStore() {
 
 std::size_t Pkcs11Library::Pkcs12Bytes(const std::string& path) {
     struct stat info {};
-    const std::size_t file = ::stat(path.c_str(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    const std::size_t file = ::stat(LocalPath(path).c_str(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
     return kPkcs12Objects * kObjectBytes + 2 * file;
 }
