@@ -136,28 +136,28 @@ TEST_P(CommandsBehindTheGuard, TheCopyFollowsEachCommand) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, CommandsBehindTheGuard,
-    ::testing::Values(
-        GuardedCommand{"ChangePin",
-                       [](Pkcs11Library& library) {
-                           return library.TokCommand(TOKCMD_CHANGE_PIN, const_cast<char*>("MARIGOLD"), 8,
-                                                         const_cast<char*>("nova-1234"), 9, 0, 0);
-                       },
-                       "nova-1234", Names{"Ana"}, "Keldar"},
-        GuardedCommand{"SetLabel",
-                       [](Pkcs11Library& library) {
-                           return library.TokCommand(TOKCMD_SET_LABEL, const_cast<char*>("Meu token"), 9,
-                                                         const_cast<char*>("MARIGOLD"), 8, 0, 0);
-                       },
-                       "MARIGOLD", Names{"Ana"}, "Meu token"},
-        GuardedCommand{"Delete",
-                       [](Pkcs11Library& library) { return library.TokDeleteCertificate("Ana", "MARIGOLD", 8); },
-                       "MARIGOLD", Names{}, "Keldar"},
-        GuardedCommand{"Format",
-                       [](Pkcs11Library& library) {
-                           return library.TokCommand(TOKCMD_INITIALIZE, const_cast<char*>("MARIGOLD"), 8, nullptr,
-                                                         0, 0, 0);
-                       },
-                       "MARIGOLD", Names{}, "Keldar"}),
+    ::testing::Values(GuardedCommand{"ChangePin",
+                                     [](Pkcs11Library& library) {
+                                         return library.TokCommand(TOKCMD_CHANGE_PIN, const_cast<char*>("MARIGOLD"), 8,
+                                                                   const_cast<char*>("nova-1234"), 9, 0, 0);
+                                     },
+                                     "nova-1234", Names{"Ana"}, "Keldar"},
+                      GuardedCommand{"SetLabel",
+                                     [](Pkcs11Library& library) {
+                                         return library.TokCommand(TOKCMD_SET_LABEL, const_cast<char*>("Meu token"), 9,
+                                                                   const_cast<char*>("MARIGOLD"), 8, 0, 0);
+                                     },
+                                     "MARIGOLD", Names{"Ana"}, "Meu token"},
+                      GuardedCommand{
+                          "Delete",
+                          [](Pkcs11Library& library) { return library.TokDeleteCertificate("Ana", "MARIGOLD", 8); },
+                          "MARIGOLD", Names{}, "Keldar"},
+                      GuardedCommand{"Format",
+                                     [](Pkcs11Library& library) {
+                                         return library.TokCommand(TOKCMD_INITIALIZE, const_cast<char*>("MARIGOLD"), 8,
+                                                                   nullptr, 0, 0, 0);
+                                     },
+                                     "MARIGOLD", Names{}, "Keldar"}),
     [](const ::testing::TestParamInfo<GuardedCommand>& param) { return std::string(param.param.name); });
 
 // The child process's steps: the one numbered g_killAt ends it with SIGKILL.

@@ -74,8 +74,8 @@ bool LastGoodCopy::LoadManifest(Manifest& out) const {
         std::istringstream fields(line);
         Entry entry;
         int recent = 0;
-        fields >> entry.copy >> recent >> entry.file.size >> entry.file.mtimeSeconds >>
-            entry.file.mtimeNanoseconds >> entry.file.inode;
+        fields >> entry.copy >> recent >> entry.file.size >> entry.file.mtimeSeconds >> entry.file.mtimeNanoseconds >>
+            entry.file.inode;
         if (!fields || fields.get() != ' ' || !std::getline(fields, entry.file.relative)) return false;
         if (!SafeRelative(entry.file.relative) || entry.copy.find('/') != std::string::npos) return false;
         entry.recent = recent != 0;

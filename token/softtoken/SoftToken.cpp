@@ -25,7 +25,8 @@ constexpr char kModuleName[] = "libsofthsm2.so";
 constexpr char kTokenLabel[] = "Keldar";
 constexpr mode_t kPrivateMode = 0700;
 constexpr char kUnreadableStore[] =
-    "O token embutido est\xE1 danificado e n\xE3o p\xF4" "de ser lido, nem a partir da \xFAltima c\xF3pia em bom "
+    "O token embutido est\xE1 danificado e n\xE3o p\xF4"
+    "de ser lido, nem a partir da \xFAltima c\xF3pia em bom "
     "estado. Os arquivos do token foram mantidos como estavam.";
 
 bool Exists(const std::string& path) {

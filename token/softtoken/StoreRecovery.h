@@ -10,9 +10,9 @@
 #include <string>
 
 struct StoreRecovery {
-    bool ok = true;        // false: the store is damaged and was not restored
+    bool ok = true;  // false: the store is damaged and was not restored
     bool restored = false;
-    std::string message;   // for the person, in Portuguese (Windows-1252): why not ok, or the restore
+    std::string message;  // for the person, in Portuguese (Windows-1252): why not ok, or the restore
 };
 
 // "<token directory>/<file>" of the first store file that is not whole, or of a token
