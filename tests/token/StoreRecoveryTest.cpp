@@ -54,6 +54,9 @@ TEST_P(KilledCommand, StartUpRestoresTheLastGoodCopyAndSaysSo) {
     ASSERT_EQ(Import("Ana", "Ana"), 0);
     ASSERT_EQ(Login(), 0);  // the copy taken before it holds Ana
     Stop();
+    EXPECT_EQ(fs::status(m_dir + "/last-good").permissions(), fs::perms::owner_all);
+    for (const auto& file : fs::directory_iterator(m_dir + "/last-good"))
+        EXPECT_EQ(file.status().permissions(), fs::perms::owner_read | fs::perms::owner_write) << file.path();
     Apply(GetParam());
 
     const SoftTokenResult restarted = Start();
