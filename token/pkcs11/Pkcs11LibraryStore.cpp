@@ -39,6 +39,9 @@ Pkcs11Status Pkcs11Library::StoredOnDisk() {
 }
 
 void Pkcs11Library::RestoreStore() {
+    // The sessions the library keeps between calls end with the module's restart.
+    m_pass.Drop();
+    m_importIndex.Forget();
     m_ownLabel.Forget();
     m_certificates.Reset();
     m_publicKeys.Reset();
