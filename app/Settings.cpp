@@ -38,6 +38,13 @@ int OnValue(void* user, const char* section, const char* name, const char* value
 
 }  // namespace
 
+#ifdef _WIN32
+// %APPDATA%\keldar-cliente\keldar-cliente.ini: the user's settings roam with the profile.
+std::string SettingsFilePath() {
+    const char* appData = std::getenv("APPDATA");
+    return std::string(appData != nullptr ? appData : "") + "\\keldar-cliente\\keldar-cliente.ini";
+}
+#else
 std::string SettingsFilePath() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     std::string base;
@@ -49,6 +56,7 @@ std::string SettingsFilePath() {
     }
     return base + "/keldar-cliente/keldar-cliente.ini";
 }
+#endif
 
 SettingsResult LoadSettings(const std::string& path) {
     SettingsResult result;

@@ -19,7 +19,8 @@ struct SettingsResult {
 };
 
 // The settings file: $XDG_CONFIG_HOME/keldar-cliente/keldar-cliente.ini (default
-// ~/.config/keldar-cliente/keldar-cliente.ini).
+// ~/.config/keldar-cliente/keldar-cliente.ini); on Windows
+// %APPDATA%\keldar-cliente\keldar-cliente.ini.
 std::string SettingsFilePath();
 // Reads the file; a missing file gives the defaults, a broken one an error and defaults.
 SettingsResult LoadSettings(const std::string& path);

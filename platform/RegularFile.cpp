@@ -43,7 +43,12 @@ RegularFileResult ReadAll(int fd, std::size_t maxBytes, std::string& out) {
 RegularFileResult ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out) {
     // O_NONBLOCK keeps open() from waiting for a writer when the path names a FIFO; fstat
     // on the opened descriptor then refuses anything that is not a regular file.
+#ifdef _WIN32
+    // Windows has no FIFOs to wait on; the bytes are read as they are, not as text.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_BINARY));
+#else
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+#endif
     if (fd.get() < 0) return errno == ENOENT || errno == ENOTDIR ? RegularFileResult::Missing
                                                                   : RegularFileResult::Unreadable;
     struct stat info {};

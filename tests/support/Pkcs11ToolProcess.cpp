@@ -1,4 +1,5 @@
-// fork/exec with captured output.
+// fork/exec with captured output. (Windows: tests/windows/ProgramRunnerWin32.cpp.)
+#ifndef _WIN32
 #include "tests/support/Pkcs11ToolProcess.h"
 
 #include <fcntl.h>
@@ -75,3 +76,5 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
+
+#endif

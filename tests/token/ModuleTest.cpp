@@ -25,12 +25,19 @@ TEST_P(ModuleLoadFailure, GivesAPlainMessageAndNoLibrary) {
     EXPECT_NE(error.find(GetParam().expected), std::string::npos) << error;
 }
 
+const LoadFailure kLoadFailures[] = {
+#ifdef _WIN32
+    LoadFailure{"missing", "C:\\nonexistent\\nothing.dll", "N\xE3o foi poss\xEDvel carregar o m\xF3" "dulo PKCS#11 \"C:\\nonexistent\\nothing.dll\""},
+    LoadFailure{"not_pkcs11", "kernel32.dll", "n\xE3o \xE9 um m\xF3" "dulo PKCS#11"},
+#else
+    LoadFailure{"missing", "/nonexistent/libnothing.so", "N\xE3o foi poss\xEDvel carregar o m\xF3" "dulo PKCS#11 \"/nonexistent/libnothing.so\""},
+    LoadFailure{"not_pkcs11", "libc.so.6", "n\xE3o \xE9 um m\xF3" "dulo PKCS#11"},
+#endif
+    LoadFailure{"empty", "", "Nenhum m\xF3" "dulo PKCS#11"},
+};
+
 INSTANTIATE_TEST_SUITE_P(
-    Modules, ModuleLoadFailure,
-    ::testing::Values(
-        LoadFailure{"missing", "/nonexistent/libnothing.so", "N\xE3o foi poss\xEDvel carregar o m\xF3" "dulo PKCS#11 \"/nonexistent/libnothing.so\""},
-        LoadFailure{"empty", "", "Nenhum m\xF3" "dulo PKCS#11"},
-        LoadFailure{"not_pkcs11", "libc.so.6", "n\xE3o \xE9 um m\xF3" "dulo PKCS#11"}),
+    Modules, ModuleLoadFailure, ::testing::ValuesIn(kLoadFailures),
     [](const ::testing::TestParamInfo<LoadFailure>& tested) { return std::string(tested.param.what); });
 
 TEST(ModuleLoad, ModuleThatCannotInitialiseIsReported) {

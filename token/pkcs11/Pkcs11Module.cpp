@@ -9,8 +9,6 @@
 #include "token/pkcs11/Pkcs11Call.h"
 #include "token/pkcs11/LabelText.h"
 
-#include <dlfcn.h>
-
 #include <map>
 #include <mutex>
 #include <utility>
@@ -70,13 +68,13 @@ Pkcs11Module Pkcs11Module::Load(const std::string& path, std::string& error) {
         return {};
     }
     Pkcs11Module module;
-    module.m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module.m_handle == nullptr) {
+    module.m_library = ModuleLibrary::Open(path);
+    if (!module.m_library.Loaded()) {
         error = "N\xE3o foi poss\xEDvel carregar o m\xF3" "dulo PKCS#11 " + Quoted(path) + ".";
         return {};
     }
     auto getFunctionList =
-        reinterpret_cast<CK_C_GetFunctionList>(dlsym(module.m_handle, "C_GetFunctionList"));
+        reinterpret_cast<CK_C_GetFunctionList>(module.m_library.Symbol("C_GetFunctionList"));
     CK_FUNCTION_LIST_PTR functions = nullptr;
     if (getFunctionList == nullptr || getFunctionList(&functions) != CKR_OK || functions == nullptr) {
         error = "O arquivo " + Quoted(path) + " n\xE3o \xE9 um m\xF3" "dulo PKCS#11.";
@@ -106,14 +104,14 @@ Pkcs11Status Pkcs11Module::Restart(const std::function<void()>& whileStopped) {
 Pkcs11Module::~Pkcs11Module() { Release(); }
 
 Pkcs11Module::Pkcs11Module(Pkcs11Module&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, nullptr)),
+    : m_library(std::move(other.m_library)),
       m_module(std::exchange(other.m_module, nullptr)),
       m_functions(std::exchange(other.m_functions, nullptr)) {}
 
 Pkcs11Module& Pkcs11Module::operator=(Pkcs11Module&& other) noexcept {
     if (this == &other) return *this;
     Release();
-    m_handle = std::exchange(other.m_handle, nullptr);
+    m_library = std::move(other.m_library);
     m_module = std::exchange(other.m_module, nullptr);
     m_functions = std::exchange(other.m_functions, nullptr);
     return *this;
@@ -121,8 +119,7 @@ Pkcs11Module& Pkcs11Module::operator=(Pkcs11Module&& other) noexcept {
 
 void Pkcs11Module::Release() noexcept {
     if (m_module != nullptr) ReleaseOwner(m_module);
-    if (m_handle != nullptr) dlclose(m_handle);
-    m_handle = nullptr;
+    m_library = ModuleLibrary();  // after C_Finalize
     m_module = nullptr;
     m_functions = nullptr;
 }

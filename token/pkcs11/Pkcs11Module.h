@@ -1,5 +1,6 @@
-// A PKCS#11 module loaded into the process: dlopen, C_GetFunctionList, C_Initialize
-// (with CKF_OS_LOCKING_OK); C_Finalize and dlclose when the last owner lets it go.
+// A PKCS#11 module loaded into the process: dlopen (LoadLibrary on Windows),
+// C_GetFunctionList, C_Initialize (with CKF_OS_LOCKING_OK); C_Finalize and unloading
+// when the last owner lets it go.
 #pragma once
 
 #include <p11-kit/pkcs11.h>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "token/pkcs11/Pkcs11Call.h"
+#include "token/pkcs11/ModuleLibrary.h"
 
 class Pkcs11Module {
 public:
@@ -40,7 +42,7 @@ public:
 private:
     void Release() noexcept;
 
-    void* m_handle = nullptr;
+    ModuleLibrary m_library;
     CK_FUNCTION_LIST_PTR m_module = nullptr;
     CK_FUNCTION_LIST_PTR m_functions = nullptr;
 };

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <direct.h>
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -21,9 +25,15 @@
 
 namespace {
 
+#ifdef _WIN32
+constexpr char kModuleName[] = "libsofthsm2.dll";
+constexpr char kPathSeparators[] = "\\/";
+#else
 constexpr char kModuleName[] = "libsofthsm2.so";
-constexpr char kTokenLabel[] = "Keldar";
+constexpr char kPathSeparators[] = "/";
 constexpr mode_t kPrivateMode = 0700;
+#endif
+constexpr char kTokenLabel[] = "Keldar";
 constexpr char kUnreadableStore[] =
     "O token embutido est\xE1 danificado e n\xE3o p\xF4"
     "de ser lido, nem a partir da \xFAltima c\xF3pia em bom "
@@ -44,6 +54,34 @@ std::string Shown(const std::string& path) { return "\"" + LabelToDisplay(path) 
 
 SoftTokenResult Failure(std::string text) { return {false, std::move(text), {}}; }
 
+#ifdef _WIN32
+// The folder sits in the user's own profile (%LOCALAPPDATA%), whose ACL keeps other
+// accounts out; there are no mode bits to narrow.
+bool MakePrivateDirectory(const std::string& path) {
+    if (_mkdir(path.c_str()) != 0 && errno != EEXIST) return false;
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void MakeParents(const std::string& dir) {
+    for (std::size_t at = dir.find_first_of(kPathSeparators, 3); at != std::string::npos;
+         at = dir.find_first_of(kPathSeparators, at + 1)) {
+        const std::string step = dir.substr(0, at);
+        if (!Exists(step)) (void)_mkdir(step.c_str());
+    }
+}
+
+bool SetConfigVariable(const std::string& config) { return _putenv_s("SOFTHSM2_CONF", config.c_str()) == 0; }
+
+// The folder of the running program, with its trailing separator.
+std::string ProgramFolder() {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (length == 0 || length >= sizeof path) return {};
+    const std::string program(path, length);
+    return program.substr(0, program.find_last_of(kPathSeparators) + 1);
+}
+#else
 // Makes a private directory, or narrows one that others could read.
 bool MakePrivateDirectory(const std::string& path) {
     if (mkdir(path.c_str(), kPrivateMode) != 0 && errno != EEXIST) return false;
@@ -61,6 +99,9 @@ void MakeParents(const std::string& dir) {
         if (!Exists(step)) (void)mkdir(step.c_str(), kPrivateMode);
     }
 }
+
+bool SetConfigVariable(const std::string& config) { return setenv("SOFTHSM2_CONF", config.c_str(), 1) == 0; }
+#endif
 
 bool WriteConfig(const std::string& path, const std::string& tokenDir) {
     const std::string temporary = path + ".tmp";
@@ -136,11 +177,26 @@ bool ReloadRestoredStore(const std::string& dir, const std::string& modulePath, 
 }  // namespace
 
 bool IsSoftHsmModule(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
+    const std::size_t slash = path.find_last_of(kPathSeparators);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+#ifdef _WIN32
+    return _stricmp(name.c_str(), kModuleName) == 0;  // Windows file names ignore case
+#else
     return name == kModuleName;
+#endif
 }
 
+#ifdef _WIN32
+// The embedded token's DLL is installed beside the program.
+std::string DefaultSoftHsmModule() { return ProgramFolder() + kModuleName; }
+
+// %LOCALAPPDATA%\keldar-cliente: the token's files stay on this machine, out of a
+// roaming profile.
+std::string EmbeddedTokenDir() {
+    const char* localData = std::getenv("LOCALAPPDATA");
+    return std::string(localData != nullptr ? localData : "") + "\\keldar-cliente";
+}
+#else
 std::string DefaultSoftHsmModule() {
     static const char* const kCandidates[] = {
         "/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so",
@@ -158,12 +214,18 @@ std::string EmbeddedTokenDir() {
     const char* home = std::getenv("HOME");
     return std::string(home != nullptr ? home : "") + "/.local/share/keldar-cliente";
 }
+#endif
 
 SoftTokenResult PrepareEmbeddedToken(const std::string& dir, const std::string& modulePath,
                                      const std::string& factoryPin, const std::string& soPin,
                                      Pkcs11Module* loaded) {
+#ifdef _WIN32
+    const std::string tokenDir = dir + "\\tokens";
+    const std::string config = dir + "\\softhsm2.conf";
+#else
     const std::string tokenDir = dir + "/tokens";
     const std::string config = dir + "/softhsm2.conf";
+#endif
     MakeParents(dir);
     if (!MakePrivateDirectory(dir) || !MakePrivateDirectory(tokenDir))
         return Failure("N\xE3o foi poss\xEDvel criar a pasta do token embutido " + Shown(dir) + ".");
@@ -173,7 +235,7 @@ SoftTokenResult PrepareEmbeddedToken(const std::string& dir, const std::string& 
         return Failure("A configura\xE7\xE3o do token embutido " + Shown(config) + " n\xE3o \xE9 um arquivo comum.");
     if (!Exists(config) && !WriteConfig(config, tokenDir))
         return Failure("N\xE3o foi poss\xEDvel gravar a configura\xE7\xE3o do token embutido " + Shown(config) + ".");
-    if (setenv("SOFTHSM2_CONF", config.c_str(), 1) != 0)
+    if (!SetConfigVariable(config))
         return Failure("N\xE3o foi poss\xEDvel usar a configura\xE7\xE3o do token embutido " + Shown(config) + ".");
 
     StoreRecovery recovery = RecoverEmbeddedStore(dir);

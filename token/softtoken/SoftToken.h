@@ -13,10 +13,12 @@
 bool IsSoftHsmModule(const std::string& path);
 
 // /usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so or /usr/lib/softhsm/libsofthsm2.so,
-// whichever exists (the first when neither does).
+// whichever exists (the first when neither does); on Windows libsofthsm2.dll beside the
+// program.
 std::string DefaultSoftHsmModule();
 
-// $XDG_DATA_HOME/keldar-cliente, by default ~/.local/share/keldar-cliente.
+// $XDG_DATA_HOME/keldar-cliente, by default ~/.local/share/keldar-cliente; on Windows
+// %LOCALAPPDATA%\keldar-cliente.
 std::string EmbeddedTokenDir();
 
 struct SoftTokenResult {

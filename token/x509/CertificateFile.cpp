@@ -160,7 +160,12 @@ bool FillParsed(const X509* certificate, Bytes der, ParsedCertificate& out) {
 FileError ReadInputFile(const std::string& path, Bytes& out) {
     // O_NONBLOCK keeps open() from waiting for a writer when the path names a FIFO;
     // fstat on the opened descriptor then refuses anything that is not a regular file.
+#ifdef _WIN32
+    // Windows has no FIFOs to wait on; the bytes are read as they are, not as text.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_BINARY));
+#else
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+#endif
     if (fd.get() < 0) return FileError::Unreadable;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return FileError::Unreadable;

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# ./dev windows: cross-builds the token library, the headless backend, the core and the
+# behaviour and token suites for 64-bit Windows, then runs the suites under Wine with
+# CTest (arguments go to CTest). The third-party parts come from the cache that
+# build-deps.sh fills once per machine; the build tree is ./build-windows
+# (KELDAR_WINDOWS_BUILD_DIR moves it).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=${KELDAR_WINDOWS_BUILD_DIR:-$root/build-windows}
+
+prefix=$(bash "$here/build-deps.sh")
+extra=()
+[ "${CI:-}" != "" ] && extra+=(-DKELDAR_WERROR=ON)
+PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH= \
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_FIND_ROOT_PATH="$prefix" \
+  -DOPENSSL_ROOT_DIR="$prefix" -DOPENSSL_USE_STATIC_LIBS=ON -DKELDAR_BUILD_QT=OFF \
+  -DKELDAR_SOFTHSM2_DLL="$prefix/bin/libsofthsm2.dll" "${extra[@]}" >/dev/null
+cmake --build "$build" -j "$(nproc)"
+cd "$build" && ctest --output-on-failure -j "$(nproc)" "$@"
