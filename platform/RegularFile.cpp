@@ -44,8 +44,10 @@ RegularFileResult ReadRegularFile(const std::string& path, std::size_t maxBytes,
     // O_NONBLOCK keeps open() from waiting for a writer when the path names a FIFO; fstat
     // on the opened descriptor then refuses anything that is not a regular file.
 #ifdef _WIN32
-    // Windows has no FIFOs to wait on; the bytes are read as they are, not as text.
+    // Windows has no FIFOs to wait on; the bytes are read as they are, not as text. A
+    // folder cannot be opened there at all: it is still "not a regular file".
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_BINARY));
+    if (fd.get() < 0 && RegularFileKind(path) == RegularFileResult::NotRegular) return RegularFileResult::NotRegular;
 #else
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
 #endif

@@ -38,6 +38,9 @@ inline char* mkdtemp(char* pattern) {
     return nullptr;
 }
 
+// Windows folders have no mode bits.
+inline int mkdir(const char* path, int) { return _mkdir(path); }
+
 inline int mkfifo(const char*, int) {
     errno = ENOSYS;
     return -1;

@@ -74,8 +74,7 @@ TEST(WindowsEmbeddedToken, FirstRunMakesTheFoldersTheConfigurationAndTheKeldarTo
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_TRUE(std::filesystem::is_directory(dir + "\\tokens"));
     EXPECT_EQ(std::string(std::getenv("SOFTHSM2_CONF")), dir + "\\softhsm2.conf");
-    EXPECT_NE(ReadText(dir + "\\softhsm2.conf").find("directories.tokendir = " + dir + "\\tokens\n"),
-              std::string::npos);
+    EXPECT_NE(ReadText(dir + "\\softhsm2.conf").find("directories.tokendir = " + dir + "\\tokens"), std::string::npos);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir + "\\tokens"), {}), 1) << "one token";
 
     Pkcs11Library::Options options;

@@ -161,8 +161,11 @@ FileError ReadInputFile(const std::string& path, Bytes& out) {
     // O_NONBLOCK keeps open() from waiting for a writer when the path names a FIFO;
     // fstat on the opened descriptor then refuses anything that is not a regular file.
 #ifdef _WIN32
-    // Windows has no FIFOs to wait on; the bytes are read as they are, not as text.
+    // Windows has no FIFOs to wait on; the bytes are read as they are, not as text. A
+    // folder cannot be opened there at all: it is still "not a regular file".
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_BINARY));
+    struct stat kind {};
+    if (fd.get() < 0 && ::stat(path.c_str(), &kind) == 0 && !S_ISREG(kind.st_mode)) return FileError::NotRegularFile;
 #else
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
 #endif
