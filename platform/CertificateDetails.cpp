@@ -245,7 +245,12 @@ std::string LocalDateText(std::int64_t seconds, const std::tm& utc) {
     tzset();  // the zone as it is now, should it have changed since the program started
     std::tm local{};
     char zone[32] = "";
-    if (localtime_r(&moment, &local) == nullptr || std::strftime(zone, sizeof zone, "%Z", &local) == 0) {
+#ifdef _WIN32
+    const bool converted = localtime_s(&local, &moment) == 0;
+#else
+    const bool converted = localtime_r(&moment, &local) != nullptr;
+#endif
+    if (!converted || std::strftime(zone, sizeof zone, "%Z", &local) == 0) {
         return DateText(utc, "UTC");
     }
     return DateText(local, zone);
