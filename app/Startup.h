@@ -6,3 +6,8 @@
 
 // Runs the client on the backend in force; returns what the main window returns.
 int RunClient(HINSTANCE instance);
+
+// Lets the token library that RunClient loaded go: its module is finalised and unloaded.
+// Token calls fail as with no token from then on. The window's close calls it before the
+// process ends without unwinding.
+void ReleaseTokenLibrary();
