@@ -60,11 +60,16 @@ int RunClient(HINSTANCE instance) {
     // A broken file is reported and then the defaults are used, as the box says: with
     // them the library is loaded like any other start.
     if (!loaded.ok) ShowStartupError(loaded.error);
-    g_library = LoadTokenLibrary(loaded.settings);
-    SetTokenLibrary(g_library.get());
+    InstallTokenLibrary(LoadTokenLibrary(loaded.settings));
     int result = KeldarMain(instance);
     ReleaseTokenLibrary();
     return result;
+}
+
+void InstallTokenLibrary(std::unique_ptr<TokenLibrary> library) {
+    ReleaseTokenLibrary();
+    g_library = std::move(library);
+    SetTokenLibrary(g_library.get());
 }
 
 void ReleaseTokenLibrary() {
