@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -171,7 +173,7 @@ protected:
     testpki::TempDir m_files;
 };
 
-TEST_F(SecretsTest, LoginPinChangeAndPkcs12ImportFreeNoBlockHoldingAPinOrThePassword) {
+TEST_F(SecretsTest, LoginPinChangeAndPkcs12ImportFreeNoBlockHoldingAPinThePasswordOrTheKey) {
     const testpki::TestCertificate identity = testpki::MakeCertificate({.commonName = "Secreta"});
     const std::string p12 = m_files.Write("secreta.p12", testpki::MakePkcs12(identity, kPassword.c_str()));
     // Made before the watch: what the test types lives in static or long-lived storage.
@@ -181,7 +183,15 @@ TEST_F(SecretsTest, LoginPinChangeAndPkcs12ImportFreeNoBlockHoldingAPinOrThePass
     const QString path = QString::fromStdString(p12);
     const QString name = QStringLiteral("Secreta");
 
-    scrub::Watch({kFirstPin, kSecondPin, kPassword});
+    // The key's secret scalar too: the import takes it out of the file to store it.
+    static std::array<unsigned char, 32> scalar;
+    BIGNUM* secret = nullptr;
+    ASSERT_EQ(EVP_PKEY_get_bn_param(identity.key.get(), OSSL_PKEY_PARAM_PRIV_KEY, &secret), 1);
+    ASSERT_EQ(BN_bn2binpad(secret, scalar.data(), static_cast<int>(scalar.size())), 32);
+    BN_clear_free(secret);
+    const std::string_view keyBytes(reinterpret_cast<const char*>(scalar.data()), scalar.size());
+
+    scrub::Watch({kFirstPin, kSecondPin, kPassword}, {keyBytes});
     LogIn(firstPin);
     EXPECT_EQ(std::string(Session().pin), kFirstPin);
     ChangePin(firstPin, secondPin);
