@@ -41,6 +41,11 @@ void ResetClientSessionForStart(const Settings& settings) {
 
 void ForgetPin() { SecureWipe(g_session.pin, sizeof g_session.pin); }
 
+void ForgetSessionSecrets() {
+    ForgetPin();
+    SecureWipe(g_session.p12Password, sizeof g_session.p12Password);
+}
+
 void CopyText(char* field, int fieldSize, const char* text) {
     if (fieldSize <= 0) return;
     int i = 0;

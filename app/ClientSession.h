@@ -60,6 +60,8 @@ void ResetSession();
 
 // Empties the cached PIN, wiping every byte.
 void ForgetPin();
+// Wipes every secret the record holds: the cached PIN and the PKCS#12 password.
+void ForgetSessionSecrets();
 
 // Copies text into a fixed field, cut at the field's size less one, always terminated.
 void CopyText(char* field, int fieldSize, const char* text);

@@ -5,6 +5,7 @@
 #include "app/ClientSession.h"
 #include "app/MainWindow.h"
 #include "app/PresenceMonitor.h"
+#include "app/Startup.h"
 #include "commands/Commands.h"
 #include "repository/Repository.h"
 #include "res/resource.h"
@@ -92,8 +93,12 @@ void OnViewDone() {
     RefreshRepository();
 }
 
+// The process ends without unwinding, so the secrets are wiped and the module finalised
+// (its sessions closed, a token's login ended) here first.
 [[noreturn]] void CloseMainWindow(HWND dialog) {
     EndDialog(dialog, 0);
+    ForgetSessionSecrets();
+    ReleaseTokenLibrary();
     ExitProcess(1);
 }
 

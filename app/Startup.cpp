@@ -17,6 +17,10 @@
 
 namespace {
 
+// The library the client runs with; the process ends through the window's close, which
+// lets it go first (ReleaseTokenLibrary).
+std::unique_ptr<TokenLibrary> g_library;
+
 void ShowStartupError(const std::string& text) { MessageBoxA(nullptr, text.c_str(), "Erro", MB_OK | MB_ICONERROR); }
 
 std::unique_ptr<TokenLibrary> LoadTokenLibrary(const Settings& settings) {
@@ -56,9 +60,19 @@ int RunClient(HINSTANCE instance) {
     // A broken file is reported and then the defaults are used, as the box says: with
     // them the library is loaded like any other start.
     if (!loaded.ok) ShowStartupError(loaded.error);
-    std::unique_ptr<TokenLibrary> library = LoadTokenLibrary(loaded.settings);
-    SetTokenLibrary(library.get());
+    InstallTokenLibrary(LoadTokenLibrary(loaded.settings));
     int result = KeldarMain(instance);
-    SetTokenLibrary(nullptr);
+    ReleaseTokenLibrary();
     return result;
+}
+
+void InstallTokenLibrary(std::unique_ptr<TokenLibrary> library) {
+    ReleaseTokenLibrary();
+    g_library = std::move(library);
+    SetTokenLibrary(g_library.get());
+}
+
+void ReleaseTokenLibrary() {
+    SetTokenLibrary(nullptr);
+    g_library.reset();
 }

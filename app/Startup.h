@@ -2,7 +2,17 @@
 // PKCS#11 module (the embedded software token by default), then the main window.
 #pragma once
 
+#include <memory>
+
 #include "platform/Platform.h"
+#include "token/TokenLibrary.h"
 
 // Runs the client on the backend in force; returns what the main window returns.
 int RunClient(HINSTANCE instance);
+
+// Makes library the one every token call goes to, owned here until released.
+void InstallTokenLibrary(std::unique_ptr<TokenLibrary> library);
+// Lets the installed token library go: its module is finalised and unloaded.
+// Token calls fail as with no token from then on. The window's close calls it before the
+// process ends without unwinding.
+void ReleaseTokenLibrary();

@@ -1,12 +1,34 @@
 // keldar-cliente: wires the Qt backend, the token library and the client together.
 #include <QApplication>
 
+#include <chrono>
+#include <cstdio>
+
+#include "app/Settings.h"
 #include "app/Startup.h"
 #include "platform/qt/QtBackend.h"
+#include "platform/qt/SingleInstance.h"
+#include "token/CryptoMemory.h"
+#include "token/softtoken/SoftToken.h"
 
 int main(int argc, char** argv) {
+    if (!WipeOpenSslFrees()) std::fputs("keldar: OpenSSL's freed memory is not wiped\n", stderr);
+    // One client per user: a second start brings the first one's window to the front
+    // and ends (exit code 0) before it opens a window or touches the token.
+    qtui::SingleInstance instance(qtui::InstanceDirectory(EmbeddedTokenDir()),
+                                  qtui::InstanceKey(SettingsFilePath(), EmbeddedTokenDir()));
+    const qtui::SingleInstance::Claim claim = instance.TryClaim();
+    if (claim == qtui::SingleInstance::Claim::Running) {
+        if (!instance.AskToRaise(std::chrono::seconds(3)))
+            std::fputs("keldar: the client is already running, but its window could not be brought up\n", stderr);
+        return 0;
+    }
+    if (claim == qtui::SingleInstance::Claim::Unavailable)
+        std::fputs("keldar: no private directory for the instance lock; a second start is not prevented\n", stderr);
+
     QApplication application(argc, argv);
     QtBackend backend;
     SetBackend(&backend);
+    instance.OnRaiseRequest([&backend] { backend.RaiseMainWindow(); });
     return RunClient(nullptr);
 }

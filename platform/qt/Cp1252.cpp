@@ -47,16 +47,37 @@ QString FromCp1252(const char* text, std::size_t length) {
     return out;
 }
 
-std::string ToCp1252(const QString& text) {
-    std::string out;
-    out.reserve(static_cast<std::size_t>(text.size()));
+// Hands each Windows-1252 byte of text to take, in order, until take answers false.
+template <typename Take>
+void ForEachCp1252Byte(const QString& text, Take take) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         // A character outside the basic plane is one '?' for its two halves.
         if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ++i;
-        out.push_back(EncodeChar(c.unicode()));
+        if (!take(EncodeChar(c.unicode()))) return;
     }
+}
+
+std::string ToCp1252(const QString& text) {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(text.size()));
+    ForEachCp1252Byte(text, [&out](char byte) {
+        out.push_back(byte);
+        return true;
+    });
     return out;
+}
+
+int EncodeCp1252(const QString& text, char* out, int max) {
+    if (out == nullptr || max <= 0) return 0;
+    int n = 0;
+    ForEachCp1252Byte(text, [&](char byte) {
+        if (n >= max - 1) return false;
+        out[n++] = byte;
+        return true;
+    });
+    out[n] = '\0';
+    return n;
 }
 
 int CopyText(const std::string& text, char* out, int max) {

@@ -15,6 +15,11 @@ QString FromCp1252(const char* text);  // nullptr gives an empty string
 QString FromCp1252(const char* text, std::size_t length);
 std::string ToCp1252(const QString& text);
 
+// Encodes text straight into out: at most max-1 bytes and a terminator; returns the
+// number of bytes written (0 and nothing written when max <= 0). No copy of the text is
+// made on the way, so a password field's text passes here and nowhere else.
+int EncodeCp1252(const QString& text, char* out, int max);
+
 // Copies at most max-1 bytes of text and a terminator into out, as the platform's text
 // reads do; returns the number of bytes copied (0 and nothing written when max <= 0).
 int CopyText(const std::string& text, char* out, int max);

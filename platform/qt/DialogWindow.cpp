@@ -17,6 +17,7 @@
 #include "Cp1252.h"
 #include "DialogFont.h"
 #include "DialogUnits.h"
+#include "PasswordFields.h"
 
 namespace qtui {
 namespace {
@@ -49,7 +50,7 @@ DialogWindow::DialogWindow(const DialogTemplate& dialogTemplate, DLGPROC proc, W
     setObjectName(QStringLiteral("dialog-%1").arg(dialogTemplate.id));
 }
 
-DialogWindow::~DialogWindow() = default;
+DialogWindow::~DialogWindow() { ClearPasswordFields(*this); }
 
 void DialogWindow::AddControl(WindowHandle* control, bool takesClicks) {
     m_controls.push_back(control);
@@ -120,6 +121,8 @@ bool DialogWindow::End(INT_PTR result) {
     if (m_ended) return false;
     m_ended = true;
     m_result = result;
+    // What was typed into a password field goes with the dialog.
+    ClearPasswordFields(*this);
     for (auto& [id, timer] : m_timers) timer->stop();
     if (m_moving) m_moving = false;
     hide();

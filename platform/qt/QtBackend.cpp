@@ -105,6 +105,14 @@ QWidget* QtBackend::WidgetOf(HWND window) const {
 
 HWND QtBackend::MainWindow() const { return m_main; }
 
+void QtBackend::RaiseMainWindow() {
+    QWidget* window = WidgetOf(m_main);
+    if (window == nullptr || !window->isVisible()) return;
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->raise();
+    window->activateWindow();
+}
+
 ImageList* QtBackend::FindImageList(HIMAGELIST list) const {
     auto it = std::find_if(m_imageLists.begin(), m_imageLists.end(), [list](const auto& l) { return l.get() == list; });
     return it != m_imageLists.end() ? it->get() : nullptr;

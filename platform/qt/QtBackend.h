@@ -46,6 +46,10 @@ public:
     // delayMs lets the window live that long first (e.g. past the first probe tick).
     void SetScreenshotPath(const std::string& png, int delayMs = 0);
 
+    // Brings the main window to the front and activates it (restored if minimised), as
+    // a second start of the client asks; nothing before the main window is shown.
+    void RaiseMainWindow();
+
     // ---- for tests ------------------------------------------------------------------
     // Builds a top-level dialog, handles WM_INITDIALOG and shows it, without waiting for
     // it to end. The first one becomes the main window.

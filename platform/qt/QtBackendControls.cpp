@@ -17,6 +17,7 @@
 
 #include "Cp1252.h"
 #include "DialogWindow.h"
+#include "PasswordFields.h"
 #include "TextFit.h"
 #include "TreeControl.h"
 #include "WindowHandle.h"
@@ -60,6 +61,7 @@ BOOL QtBackend::SetWindowTextA(HWND window, const char* text) {
     if (handle->Kind() == HandleKind::Dialog) {
         widget->setWindowTitle(value);
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        WipePasswordText(*edit);  // the text it had goes now
         edit->setText(value);
         edit->setCursorPosition(0);  // a long text shows from its start
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
@@ -81,7 +83,7 @@ int QtBackend::GetWindowTextA(HWND window, char* out, int max) {
     WindowHandle* handle = GuiHandle(window);
     QWidget* widget = handle != nullptr ? handle->Widget() : nullptr;
     if (widget == nullptr) return 0;
-    QString value;
+    QString value;  // shares the widget's own text: no copy of a password is made here
     if (handle->Kind() == HandleKind::Dialog) {
         value = widget->windowTitle();
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
@@ -95,7 +97,7 @@ int QtBackend::GetWindowTextA(HWND window, char* out, int max) {
     } else {
         value = widget->windowTitle();
     }
-    return CopyText(ToCp1252(value), out, max);
+    return EncodeCp1252(value, out, max);
 }
 
 BOOL QtBackend::EnableWindow(HWND window, BOOL enable) {

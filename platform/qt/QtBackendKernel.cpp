@@ -1,6 +1,9 @@
 // The Qt backend's process and thread services.
 #include "QtBackend.h"
 
+#include <QApplication>
+#include <QWidget>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -12,6 +15,7 @@
 #include <thread>
 
 #include "Cp1252.h"
+#include "PasswordFields.h"
 
 // ---- kernel services ---------------------------------------------------------------
 
@@ -40,6 +44,9 @@ DWORD QtBackend::GetModuleFileNameA(HINSTANCE, char* out, DWORD size) {
 }
 
 void QtBackend::ExitProcess(int code) {
+    // The process ends without unwinding: what a dialog still open holds in its password
+    // fields is wiped first.
+    for (QWidget* window : QApplication::topLevelWidgets()) qtui::ClearPasswordFields(*window);
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);

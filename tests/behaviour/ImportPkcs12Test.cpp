@@ -89,6 +89,7 @@ TEST_F(ImportPkcs12Test, ASuccessfulImportRebuildsTheTreeSilentlyAndWipesThePass
     ui.OnMessageBox([this](const headless::MessageBoxRecord&) {
         EXPECT_EQ(lib.CountOf("TokImportPkcs12"), 0) << "the notice comes before the import";
         EXPECT_EQ(Status(), kImporting);
+        EXPECT_TRUE(PasswordWiped()) << "the command holds its own copy while the notice is open";
         return IDOK;
     });
     ui.Click(main, IDC_IMPORT_PKCS12);

@@ -13,6 +13,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
+#include "token/SecureBytes.h"
 #include "token/x509/KeyId.h"
 #include "token/x509/OpenSslHandles.h"
 
@@ -85,6 +86,21 @@ X509Ptr DecodeDer(const Bytes& data) {
     return certificate;
 }
 
+// One block as PEM_read_bio_ex hands it over. The file may carry a private key beside
+// the certificate, so every block is read into OpenSSL's secure buffers (its line
+// buffers are cleansed too) and cleansed when freed.
+struct PemBlock {
+    char* name = nullptr;
+    char* header = nullptr;
+    unsigned char* body = nullptr;
+    long length = 0;
+    ~PemBlock() {
+        OPENSSL_secure_clear_free(body, static_cast<std::size_t>(length));
+        if (header != nullptr) OPENSSL_secure_clear_free(header, std::strlen(header));
+        OPENSSL_secure_free(name);
+    }
+};
+
 // PEM: exactly one certificate block; text around the blocks and blocks of other kinds
 // are ignored. Gives the decoded DER of that block.
 bool DecodePemBlock(const Bytes& data, Bytes& der) {
@@ -93,22 +109,18 @@ bool DecodePemBlock(const Bytes& data, Bytes& der) {
     if (!bio) return false;
     int certificates = 0;
     for (;;) {
-        char* name = nullptr;
-        char* header = nullptr;
-        unsigned char* body = nullptr;
-        long length = 0;
-        if (PEM_read_bio(bio.get(), &name, &header, &body, &length) != 1) {
+        PemBlock block;
+        if (PEM_read_bio_ex(bio.get(), &block.name, &block.header, &block.body, &block.length,
+                            PEM_FLAG_SECURE | PEM_FLAG_EAY_COMPATIBLE) != 1) {
             const unsigned long error = ERR_peek_last_error();
             const bool atEnd = ERR_GET_LIB(error) == ERR_LIB_PEM && ERR_GET_REASON(error) == PEM_R_NO_START_LINE;
             ERR_clear_error();
             return atEnd && certificates == 1;
         }
         const bool isCertificate =
-            std::strcmp(name, kPemCertificate) == 0 || std::strcmp(name, kPemX509Certificate) == 0;
-        if (isCertificate && ++certificates == 1 && length > 0) der.assign(body, body + length);
-        OPENSSL_free(name);
-        OPENSSL_free(header);
-        OPENSSL_free(body);
+            std::strcmp(block.name, kPemCertificate) == 0 || std::strcmp(block.name, kPemX509Certificate) == 0;
+        if (isCertificate && ++certificates == 1 && block.length > 0)
+            der.assign(block.body, block.body + block.length);
     }
 }
 
@@ -204,5 +216,8 @@ FileError ReadCertificateFile(const std::string& path, ParsedCertificate& out) {
     Bytes data;
     const FileError read = ReadInputFile(path, data);
     if (read != FileError::None) return read;
-    return ParseCertificate(data, out);
+    const FileError parsed = ParseCertificate(data, out);
+    // A PEM file may hold a private key beside the certificate.
+    SecureWipe(data.data(), data.size());
+    return parsed;
 }
