@@ -58,7 +58,8 @@ void ResetClientSessionForStart(const Settings& settings);
 
 void ResetSession();
 
-// Empties the cached PIN, wiping every byte.
+// Empties the cached PIN, wiping every byte; when there was one, the token library is
+// told (TOKCMD_LOGOUT) so that it lets go of the login it holds.
 void ForgetPin();
 
 // Copies text into a fixed field, cut at the field's size less one, always terminated.
