@@ -45,6 +45,8 @@ int Pkcs11Library::Login(const SecretText& pin) {
         return Fail(Pkcs11Fail("PIN length", CKR_PIN_LEN_RANGE), TOK_ERR_PIN_LEN);
     const Pkcs11Status login = session.Login(CKU_USER, pin);
     if (!login.ok()) return Fail(login, RefusedPinResult(slot, login.rv));
+    // The first command that carries an accepted PIN finishes what a cut one left.
+    (void)SettleJournal(slot, true);
     m_held.Hold(std::move(session), slot);
     return 0;
 }
