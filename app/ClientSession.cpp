@@ -5,6 +5,7 @@
 
 #include "res/resource.h"
 #include "token/SecureBytes.h"
+#include "token/TokenLibrary.h"
 
 namespace {
 ClientSession g_session{};
@@ -39,7 +40,12 @@ void ResetClientSessionForStart(const Settings& settings) {
     s.settings = settings;
 }
 
-void ForgetPin() { SecureWipe(g_session.pin, sizeof g_session.pin); }
+// The library holds the token's login for as long as the client holds a PIN: forgetting
+// one tells it to let go.
+void ForgetPin() {
+    if (g_session.pin[0] != '\0') TokCommand(TOKCMD_LOGOUT, nullptr, 0, nullptr, 0, 0, 0);
+    SecureWipe(g_session.pin, sizeof g_session.pin);
+}
 
 void ForgetSessionSecrets() {
     ForgetPin();

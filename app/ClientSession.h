@@ -58,7 +58,8 @@ void ResetClientSessionForStart(const Settings& settings);
 
 void ResetSession();
 
-// Empties the cached PIN, wiping every byte.
+// Empties the cached PIN, wiping every byte; when there was one, the token library is
+// told (TOKCMD_LOGOUT) so that it lets go of the login it holds.
 void ForgetPin();
 // Wipes every secret the record holds: the cached PIN and the PKCS#12 password.
 void ForgetSessionSecrets();

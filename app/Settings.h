@@ -8,8 +8,9 @@ struct Settings {
     std::string altFactoryPin = "Lanterns#4";
     // The PKCS#11 module; empty means the embedded software token.
     std::string module;
-    // The token's security-officer PIN, which formatting a PKCS#11 token needs.
-    std::string soPin = "Keldar-SO-2024";
+    // The security-officer PIN that formatting the configured module's token needs. No
+    // default: the embedded token's own SO PIN is random and kept beside it.
+    std::string soPin;
 };
 
 struct SettingsResult {

@@ -10,9 +10,11 @@
 
 #include "app/ClientSession.h"
 #include "app/MainWindow.h"
+#include "token/SecureBytes.h"
 #include "token/TokenLibrary.h"
 #include "token/pkcs11/Pkcs11Library.h"
 #include "token/softtoken/EmbeddedStoreGuard.h"
+#include "token/softtoken/EmbeddedSoPin.h"
 #include "token/softtoken/SoftToken.h"
 
 namespace {
@@ -23,36 +25,50 @@ std::unique_ptr<TokenLibrary> g_library;
 
 void ShowStartupError(const std::string& text) { MessageBoxA(nullptr, text.c_str(), "Erro", MB_OK | MB_ICONERROR); }
 
-std::unique_ptr<TokenLibrary> LoadTokenLibrary(const Settings& settings) {
-    std::string module = settings.module.empty() ? DefaultSoftHsmModule() : settings.module;
+Pkcs11Library::Options LibraryOptions(const std::string& module) {
     Pkcs11Library::Options options;
     options.modulePath = module;
-    options.soPin = settings.soPin;
     options.viewer = [](const std::uint8_t* der, std::size_t length) { return ShowCertificateViewer(der, length); };
     // Commands cut short on any token are finished from the user's data directory.
     options.journalDir = EmbeddedTokenDir();
-    if (IsSoftHsmModule(module)) {
-        // The embedded token's preparation loads and initialises SoftHSM2 already; the
-        // library goes on with that module instead of loading it again.
-        Pkcs11Module prepared;
-        SoftTokenResult result =
-            PrepareEmbeddedToken(EmbeddedTokenDir(), module, settings.factoryPin, settings.soPin, &prepared);
-        if (!result.ok) {
-            ShowStartupError(result.error);
-            return nullptr;
-        }
-        if (!result.notice.empty())
-            MessageBoxA(nullptr, result.notice.c_str(), "Aten\xE7\xE3o", MB_OK | MB_ICONWARNING);
-        options.storeGuard = std::make_shared<EmbeddedStoreGuard>(EmbeddedTokenDir());
-        return Pkcs11Library::Create(std::move(prepared), options);
+    return options;
+}
+
+// No module configured: the embedded SoftHSM2 token with its own configuration, and its
+// own random SO PIN. The preparation loads and initialises SoftHSM2 already; the
+// library goes on with that module instead of loading it again.
+std::unique_ptr<TokenLibrary> LoadEmbeddedLibrary(const Settings& settings) {
+    const std::string module = DefaultSoftHsmModule();
+    const std::string dir = EmbeddedTokenDir();
+    Pkcs11Module prepared;
+    SoftTokenResult result = PrepareEmbeddedToken(dir, module, settings.factoryPin, settings.soPin, &prepared);
+    if (!result.ok) {
+        ShowStartupError(result.error);
+        return nullptr;
     }
-    std::string error;
-    std::unique_ptr<Pkcs11Library> library = Pkcs11Library::Load(options, error);
-    if (!library) ShowStartupError(error);
+    if (!result.notice.empty()) MessageBoxA(nullptr, result.notice.c_str(), "Aten\xE7\xE3o", MB_OK | MB_ICONWARNING);
+    Pkcs11Library::Options options = LibraryOptions(module);
+    options.storeGuard = std::make_shared<EmbeddedStoreGuard>(dir);
+    SecretText soPin;
+    if (ReadEmbeddedSoPin(dir, soPin)) options.soPin.assign(soPin.c_str(), soPin.size());
+    std::unique_ptr<TokenLibrary> library = Pkcs11Library::Create(std::move(prepared), options);
+    SecureWipe(options.soPin.data(), options.soPin.size());
     return library;
 }
 
 }  // namespace
+
+// A configured module, SoftHSM2's included, is used as it stands, with the SoPin setting.
+std::unique_ptr<TokenLibrary> LoadTokenLibrary(const Settings& settings) {
+    if (settings.module.empty()) return LoadEmbeddedLibrary(settings);
+    Pkcs11Library::Options options = LibraryOptions(settings.module);
+    options.soPin = settings.soPin;
+    std::string error;
+    std::unique_ptr<Pkcs11Library> library = Pkcs11Library::Load(options, error);
+    SecureWipe(options.soPin.data(), options.soPin.size());
+    if (!library) ShowStartupError(error);
+    return library;
+}
 
 int RunClient(HINSTANCE instance) {
     SettingsResult loaded = LoadSettings(SettingsFilePath());

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "app/Settings.h"
 #include "platform/Platform.h"
 #include "token/TokenLibrary.h"
 
@@ -16,3 +17,8 @@ void InstallTokenLibrary(std::unique_ptr<TokenLibrary> library);
 // Token calls fail as with no token from then on. The window's close calls it before the
 // process ends without unwinding.
 void ReleaseTokenLibrary();
+// The token library start-up loads: with no Module set, the embedded SoftHSM2 token (its
+// own configuration and random SO PIN); else the configured module as it stands, with
+// the SoPin setting. A module that cannot be loaded is reported in a message box, and
+// gives nullptr.
+std::unique_ptr<TokenLibrary> LoadTokenLibrary(const Settings& settings);

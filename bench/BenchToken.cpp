@@ -29,7 +29,6 @@ namespace {
 constexpr int kTokenFormat = 1;
 constexpr char kMarkerName[] = "complete";
 constexpr char kTokenLabel[] = "Bancada";
-constexpr char kSoPin[] = "bench-so-1234";
 constexpr char kIdentityPrefix[] = "Titular";
 
 std::string MarkerText(int identities) {
@@ -81,7 +80,7 @@ void MakeToken(const BenchToken& token) {
     CK_FUNCTION_LIST_PTR f = module.Functions();
 
     const CK_SLOT_ID slot = FindFreeSlot(f);
-    const SecretText soPin(kSoPin, sizeof kSoPin - 1);
+    const SecretText soPin(kBenchSoPin, sizeof kBenchSoPin - 1);
     const SecretText userPin(kBenchUserPin, sizeof kBenchUserPin - 1);
     CK_UTF8CHAR label[32];
     ToPadded(kTokenLabel, label, sizeof label);

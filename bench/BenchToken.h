@@ -9,6 +9,7 @@
 
 // The user PIN of every benchmark token: a throw-away token's, never a person's.
 inline constexpr char kBenchUserPin[] = "bench-1234";
+inline constexpr char kBenchSoPin[] = "bench-so-1234";
 
 struct BenchToken {
     std::string name;  // "n100", "import"

@@ -59,6 +59,9 @@ std::vector<std::string> PrepareEnvironment(const BenchToken& token) {
     WriteFile(config + "/keldar-cliente/keldar-cliente.ini", "[Keldar]\nModule=\n");
     WriteFile(data + "/keldar-cliente/softhsm2.conf",
               "directories.tokendir = " + token.TokenDir() + "\nobjectstore.backend = file\nlog.level = ERROR\n");
+    // The embedded token's SO PIN file, as the client keeps it: without it every start
+    // would try to take the store over from an earlier version.
+    WriteFile(data + "/keldar-cliente/so-pin", kBenchSoPin);
     return {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + config, "XDG_DATA_HOME=" + data,
             "XDG_RUNTIME_DIR=" + runtime, "SOFTHSM2_CONF=" + token.ConfigPath()};
 }

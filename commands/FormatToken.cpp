@@ -5,6 +5,7 @@
 #include "app/PresenceMonitor.h"
 #include "commands/CommandText.h"
 #include "commands/Commands.h"
+#include "commands/FailureDetail.h"
 #include "repository/Repository.h"
 #include "token/TokenLibrary.h"
 
@@ -52,9 +53,10 @@ void ReportFormatted() {
 }
 
 // The rebuilds of the refresh still run with the factory PIN; only then is the window
-// logged out.
-void ReportFormatFailed() {
-    ShowErrorBox(kFormatFailed);
+// logged out. A second line says why when the token or the settings tell: no SO PIN
+// configured, the SO PIN refused, locked or at its last try.
+void ReportFormatFailed(int result) {
+    ShowErrorBoxWithDetail(kFormatFailed, FormatFailureDetail(result));
     RefreshTwice();
     ResetSession();
 }
@@ -71,8 +73,9 @@ void FormatCommand() {
         return;
     }
     CopyText(s.pin, sizeof s.pin, s.settings.factoryPin.c_str());
-    if (TokCommand(TOKCMD_INITIALIZE, s.pin, TextLength(s.pin), nullptr, 0, 0, 0) != 0) {
-        ReportFormatFailed();
+    const int result = TokCommand(TOKCMD_INITIALIZE, s.pin, TextLength(s.pin), nullptr, 0, 0, 0);
+    if (result != 0) {
+        ReportFormatFailed(result);
         return;
     }
     ReportFormatted();

@@ -8,6 +8,7 @@
 #include "app/PresenceMonitor.h"
 #include "commands/CommandText.h"
 #include "commands/Commands.h"
+#include "commands/FailureDetail.h"
 #include "commands/ImportSupport.h"
 #include "platform/RegularFile.h"
 #include "token/TokenLibrary.h"
@@ -28,9 +29,11 @@ const char kBatchNotRegular[] = "O arquivo keldar.ini n\343o \351 um arquivo com
 const char kImportFailed[] =
     "Erro ao importar certificado para o Keldar, verfique se o certificado \351 X.509 e codificado por DER";
 
+// A token that refuses the write gets a second line: the file was not the cause.
 void ImportOne(const char* path) {
-    if (TokImportCertificate(path) == 0) return;
-    ShowErrorBox(kImportFailed);
+    const int result = TokImportCertificate(path);
+    if (result == 0) return;
+    ShowErrorBoxWithDetail(kImportFailed, ImportFailureDetail(result));
 }
 
 // The program's directory (up to and including its last separator) and "keldar.ini";

@@ -1,6 +1,8 @@
 // "&Configurar": the login dialog. The token verifies the typed PIN; an accepted PIN is
 // cached and the login-only commands are enabled, a factory PIN leads into the PIN
-// change instead, and with its box ticked the same dialog changes the PIN.
+// change instead, and with its box ticked the same dialog changes the PIN. A refusal
+// shows the login failure text, and on a second line what the token says of its PIN
+// (locked, one try left, tries spent) or that it is blank.
 #include <cstring>
 
 #include "app/ClientSession.h"
@@ -8,6 +10,7 @@
 #include "app/PresenceMonitor.h"
 #include "commands/CommandText.h"
 #include "commands/Commands.h"
+#include "commands/FailureDetail.h"
 #include "commands/WipedBuffer.h"
 #include "repository/Repository.h"
 #include "res/resource.h"
@@ -46,8 +49,8 @@ void EnableMainControl(int id, BOOL enable) { EnableWindow(GetDlgItem(Session().
 
 // The failure of a step of OK: its message, then the window is brought up to date while
 // the dialog stays open.
-void FailPress(const char* text) {
-    ShowErrorBox(text);
+void FailPress(const char* text, const char* detail = nullptr) {
+    ShowErrorBoxWithDetail(text, detail);
     RefreshTwice();
 }
 
@@ -57,8 +60,11 @@ void ShowDefaultPinNotice(const std::string& factoryPin) {
     MessageBoxA(nullptr, text, kCaptionNotice, MB_OK);
 }
 
-// A factory PIN is accepted by the token but never cached: the person must choose another.
+// A factory PIN is accepted by the token but never cached: the person must choose
+// another. The library lets go of the login it took with it, as for any PIN the client
+// does not keep.
 void DemandPinChange(HWND dialog, const std::string& factoryPin) {
+    TokCommand(TOKCMD_LOGOUT, nullptr, 0, nullptr, 0, 0, 0);
     ShowDefaultPinNotice(factoryPin);
     SendDlgItemMessageA(dialog, IDC_CHANGE_PIN, BM_CLICK, 0, 0);
 }
@@ -118,8 +124,9 @@ void LoginPress(HWND dialog) {
     const Settings& settings = Session().settings;
     PinBuffer typed;
     GetDlgItemTextA(dialog, IDC_PIN, typed.data(), typed.size());
-    if (TokCommand(TOKCMD_LOGIN, typed.data(), TextLength(typed.c_str()), nullptr, 0, 0, 0) != 0) {
-        FailPress(kLoginFailed);
+    const int result = TokCommand(TOKCMD_LOGIN, typed.data(), TextLength(typed.c_str()), nullptr, 0, 0, 0);
+    if (result != 0) {
+        FailPress(kLoginFailed, LoginFailureDetail(result));
         return;
     }
     if (SameText(typed.c_str(), settings.factoryPin)) {
@@ -185,9 +192,10 @@ void ChangePinPress(HWND dialog) {
         return;
     }
     // No login first: the token verifies the current PIN itself.
-    if (TokCommand(TOKCMD_CHANGE_PIN, current.data(), TextLength(current.c_str()), fresh.data(),
-                   TextLength(fresh.c_str()), 0, 0) != 0) {
-        FailPress(kLoginFailed);
+    const int result = TokCommand(TOKCMD_CHANGE_PIN, current.data(), TextLength(current.c_str()), fresh.data(),
+                                  TextLength(fresh.c_str()), 0, 0);
+    if (result != 0) {
+        FailPress(kLoginFailed, LoginFailureDetail(result));
         return;
     }
     CompletePinChange(dialog, fresh.c_str());

@@ -42,6 +42,11 @@ public:
     const char* c_str() const { return m_text.c_str(); }
     std::size_t size() const { return m_text.size(); }
     bool empty() const { return m_text.empty(); }
+    // Replaces the text; the old one is wiped first.
+    void Assign(const char* data, std::size_t length) {
+        Wipe();
+        m_text.assign(data, length);
+    }
     void Wipe() {
         SecureWipe(m_text.data(), m_text.capacity());
         m_text.clear();

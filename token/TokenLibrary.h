@@ -11,6 +11,7 @@ constexpr int TOKCMD_INITIALIZE = 1;   // data1: new user PIN, length
 constexpr int TOKCMD_CHANGE_PIN = 2;   // data1: current PIN, length; data2: new PIN, length
 constexpr int TOKCMD_SET_LABEL = 5;    // data1: new label, length; data2: PIN, length
 constexpr int TOKCMD_LOGIN = 6;        // data1: PIN, length
+constexpr int TOKCMD_LOGOUT = 7;       // no data: the client has forgotten its PIN
 
 // Results beyond 0.
 constexpr int TOK_ERR_GENERAL = -1;           // any failure not listed below
@@ -26,10 +27,28 @@ constexpr int TOK_ERR_PIN_BLOCKED = -9;       // login and PIN change: the token
 constexpr int TOK_ERR_END = -10;              // an enumerator has handed out every name
 constexpr int TOK_ERR_PIN_REFUSED = -11;      // the PIN is wrong, locked or expired: forget it
 constexpr int TOK_ERR_SESSION = -12;          // the token could not be read (session, device)
+constexpr int TOK_ERR_PIN_FINAL_TRY = -13;    // login and PIN change: PIN refused, one try left before the lock
+constexpr int TOK_ERR_PIN_COUNT_LOW = -14;    // login and PIN change: PIN refused, the token counts the failures
+constexpr int TOK_ERR_NOT_FORMATTED = -15;    // the token is blank (not initialised): only formatting works
+constexpr int TOK_ERR_WRITE_REFUSED = -16;    // certificate import: the token refused the write (read-only,
+                                              // write-protected, or a login needed); nothing was written
+constexpr int TOK_ERR_NO_SO_PIN = -17;        // format: no SO PIN is configured for this token; nothing was sent
+constexpr int TOK_ERR_SO_PIN_LOCKED = -18;    // format: the token has locked its SO PIN; nothing was sent
+constexpr int TOK_ERR_SO_PIN_FINAL_TRY = -19;  // format: one SO PIN try is left; the library does not spend it
 
 // Size of the buffers of the three enumerators.
 constexpr int TOK_NAME_BUFFER = 52;
 
+// The login the library holds. A successful TOKCMD_LOGIN, TOKCMD_CHANGE_PIN or
+// TOKCMD_INITIALIZE leaves the token logged in with the PIN the client now caches: the
+// library keeps one session open for it, so the calls that carry no PIN
+// (TokImportCertificate) write with the user's authority on tokens that want a login for
+// any write, and see the private keys. While that login lasts, the token does not check
+// the PIN that other calls carry. It ends when the client forgets its PIN (the client
+// sends TOKCMD_LOGOUT whenever it empties a PIN it held, and after a factory PIN it does
+// not cache), at the next TOKCMD_LOGIN (which logs in afresh, so a wrong PIN is never
+// taken for the held one), when a probe finds no token or another one, and when the
+// session stops working.
 class TokenLibrary {
 public:
     virtual ~TokenLibrary() = default;

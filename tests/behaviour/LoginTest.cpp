@@ -136,7 +136,9 @@ TEST_F(LoginTest, AWrongPinKeepsTheDialogOpenAndLeavesTheUserLoggedOutEvenIfLogg
         EXPECT_EQ(ui.FindDialog(IDD_LOGIN), d) << "a failure never closes the dialog";
         EXPECT_EQ(ui.Text(d, IDC_PIN), "9999");
         EXPECT_STREQ(S().pin, "");
-        EXPECT_EQ(CallTrace(), (Lines{"login", "probe", "rebuild", "probe", "rebuild"}));
+        EXPECT_EQ(CallTrace(), (Lines{"logout", "login", "probe", "rebuild", "probe", "rebuild"}))
+            << "forgetting the PIN first lets the library's login go";
+        EXPECT_FALSE(lib.token.heldLogin);
         EXPECT_FALSE(Contains(TreeLines(), kPrivateKeyLine));
         EXPECT_EQ(Timer(), 2000u) << "the probes of the refresh armed the timer again";
         ui.PressEscape(d);
@@ -172,7 +174,8 @@ TEST_P(DefaultPinTable, IsAcceptedByTheTokenButNotCachedAndTheDialogTurnsToPinCh
         EXPECT_EQ(S().changePinMode, 1);
         EXPECT_EQ(ui.Text(d, IDC_PIN), c.typed);
         EXPECT_STREQ(S().pin, "");
-        EXPECT_EQ(CallTrace(), (Lines{"login"})) << "no refresh runs";
+        EXPECT_EQ(CallTrace(), (Lines{"login", "logout"})) << "no refresh runs; the uncached PIN's login is let go";
+        EXPECT_FALSE(lib.token.heldLogin);
         EXPECT_EQ(Timer(), std::nullopt);
         ui.PressEscape(d);
     });
@@ -201,7 +204,8 @@ TEST_F(LoginTest, AFactoryPinLeadsIntoChangingItAndTheNewPinIsCached) {
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].args, (Lines{"MARIGOLD", "5678"}));
     EXPECT_EQ(changes[0].lengths, (std::vector<int>{8, 4}));
-    EXPECT_EQ(CallTrace(), (Lines{"login", "change-pin", "rebuild"})) << "no login before the change";
+    EXPECT_EQ(CallTrace(), (Lines{"login", "logout", "change-pin", "rebuild"})) << "no login before the change";
+    EXPECT_TRUE(lib.token.heldLogin) << "the new PIN's login stays with the library";
     EXPECT_EQ(lib.token.userPin, "5678");
     EXPECT_STREQ(S().pin, "5678");
     EXPECT_EQ(S().changePinMode, 0);

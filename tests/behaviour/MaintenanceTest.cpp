@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {{kFirstQuestion, kAttention, kQuestionFormat},
                                   {kSecondQuestion, kAttention, kQuestionFormat},
                                   {kFormatFailed, "Erro", kError}},
-                                 {"initialize", "probe", "rebuild", "probe", "rebuild"},
+                                 {"initialize", "probe", "rebuild", "probe", "rebuild", "logout"},
                                  "",
                                  "1111",
                                  true}),

@@ -54,7 +54,10 @@ TEST_F(ClientOnToken, FactoryPinLeadsIntoTheChangeAndTheNewPinUnlocksThePrivateK
 
     Restart();
     LogIn("MARIGOLD");
-    EXPECT_EQ(NewBoxTexts(), (std::vector<std::string>{kLoginFailed}));
+    // SoftHSM2 counts the wrong PIN (CKF_USER_PIN_COUNT_LOW), and the box says so.
+    EXPECT_EQ(NewBoxTexts(), (std::vector<std::string>{std::string(kLoginFailed) +
+                                                       "\nO token j\341 registrou tentativas erradas de PIN/senha: "
+                                                       "restam poucas antes do bloqueio."}));
 
     LogIn("novo-pin-1");
     EXPECT_TRUE(NewBoxTexts().empty());

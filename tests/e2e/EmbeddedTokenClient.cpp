@@ -6,6 +6,7 @@
 
 #include "app/ClientSession.h"
 #include "app/MainWindow.h"
+#include "token/softtoken/EmbeddedSoPin.h"
 #include "token/softtoken/SoftToken.h"
 
 void EmbeddedTokenClient::SetUp() {
@@ -30,7 +31,8 @@ void EmbeddedTokenClient::Start() {
     SetBackend(ui.get());
     Pkcs11Library::Options options;
     options.modulePath = m_module;
-    options.soPin = settings.soPin;
+    SecretText soPin;  // the embedded token's own, as the client's start-up reads it
+    if (ReadEmbeddedSoPin(m_dataDir, soPin)) options.soPin.assign(soPin.c_str(), soPin.size());
     options.journalDir = m_dataDir;  // as the client's start-up sets it
     options.viewer = [this](const std::uint8_t* der, std::size_t length) {
         viewed.emplace_back(der, der + length);

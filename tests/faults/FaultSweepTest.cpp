@@ -62,6 +62,14 @@ bool MayFailHarmlessly(const std::string& function) {
     return function == "C_Logout" || function == "C_CloseSession" || function == "C_CloseAllSessions";
 }
 
+// Calls made once the operation's change is complete, for the login the library holds
+// afterwards: the change stands, and without that login the client is as after a restart.
+bool FollowsTheChange(const std::vector<std::string>& calls, int k) {
+    const auto changed = std::find(calls.begin(), calls.end(), "C_SetPIN");
+    return changed != calls.end() && k > static_cast<int>(changed - calls.begin()) + 1 &&
+           calls[static_cast<std::size_t>(k - 1)] == "C_Login";
+}
+
 bool ReportsTokenFailure(int result) {
     return result == TOK_ERR_NO_TOKEN || result == TOK_ERR_SESSION || result == TOK_ERR_GENERAL;
 }
@@ -224,7 +232,8 @@ void FaultSweep::RunFaulted(const Fault& fault, const Expected& expected) {
     }
     const TokenContents left = Contents();
     if (got.result == 0) {
-        EXPECT_TRUE(MayFailHarmlessly(function)) << "success reported although " << function << " failed";
+        EXPECT_TRUE(MayFailHarmlessly(function) || FollowsTheChange(expected.calls, fault.k))
+            << "success reported although " << function << " failed";
         EXPECT_EQ(got.answer, expected.complete.answer);
         EXPECT_EQ(left, expected.after) << "success reported for an incomplete change";
         return;

@@ -78,6 +78,7 @@ std::vector<std::string> ClientTest::CallTrace() {
                 case TOKCMD_CHANGE_PIN: trace.push_back("change-pin"); break;
                 case TOKCMD_SET_LABEL: trace.push_back("set-label"); break;
                 case TOKCMD_LOGIN: trace.push_back("login"); break;
+                case TOKCMD_LOGOUT: trace.push_back("logout"); break;
                 default: trace.push_back("TokCommand:" + std::to_string(call.op)); break;
             }
         } else if (name == "TokNextCertificate") {

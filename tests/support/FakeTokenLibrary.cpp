@@ -79,6 +79,10 @@ int FakeTokenLibrary::TokCommand(int op, void* data1, int len1, void* data2, int
     Log(call);
     if (auto forced = Forced("TokCommand:" + std::to_string(op))) return *forced;
     if (auto forced = Forced("TokCommand")) return *forced;
+    if (op == TOKCMD_LOGOUT) {  // a login is let go whether the token is there or not
+        token.heldLogin = false;
+        return 0;
+    }
     if (!token.present) return TOK_ERR_NO_TOKEN;
     switch (op) {
         case TOKCMD_GET_INFO: {
@@ -93,16 +97,20 @@ int FakeTokenLibrary::TokCommand(int op, void* data1, int len1, void* data2, int
             return 0;
         }
         case TOKCMD_LOGIN:
-            return Text(data1, len1) == token.userPin ? 0 : TOK_ERR_PIN_REFUSED;
+            token.heldLogin = Text(data1, len1) == token.userPin;
+            return token.heldLogin ? 0 : TOK_ERR_PIN_REFUSED;
         case TOKCMD_CHANGE_PIN:
+            token.heldLogin = false;
             if (Text(data1, len1) != token.userPin) return TOK_ERR_PIN_REFUSED;
             token.userPin = Text(data2, len2);
+            token.heldLogin = true;
             return 0;
         case TOKCMD_INITIALIZE:
             token.certificates.clear();
             token.publicKeys.clear();
             token.privateKeys.clear();
             token.userPin = Text(data1, len1);
+            token.heldLogin = true;
             return 0;
         case TOKCMD_SET_LABEL:
             if (Text(data2, len2) != token.userPin) return TOK_ERR_PIN_REFUSED;

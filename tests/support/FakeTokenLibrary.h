@@ -27,6 +27,9 @@ struct FakeToken {
     // they add.
     std::map<std::string, std::string> importableFiles;
     std::string pkcs12Password;
+    // The login the library holds for the client: taken by a successful login, PIN
+    // change or format, let go by TOKCMD_LOGOUT.
+    bool heldLogin = false;
 };
 
 struct FakeCall {

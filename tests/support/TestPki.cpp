@@ -272,6 +272,19 @@ KeyPtr SharedKey(KeyType type) {
     return key;
 }
 
+KeyPtr PublicKeyFromDer(const Bytes& subjectPublicKeyInfo) {
+    const unsigned char* cursor = subjectPublicKeyInfo.data();
+    EVP_PKEY* key = d2i_PUBKEY(nullptr, &cursor, static_cast<long>(subjectPublicKeyInfo.size()));
+    if (key == nullptr) Fail("d2i_PUBKEY");
+    return KeyPtr(key, EVP_PKEY_free);
+}
+
+Bytes ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) Fail("cannot read " + path);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 TestCertificate MakeCertificate(const CertificateOptions& options) {
     const KeyPtr key = options.key ? options.key : SharedKey(options.keyType);
     X509Ptr certificate(X509_new());

@@ -82,6 +82,11 @@ struct CertificateOptions {
 
 KeyPtr MakeKey(KeyType type);
 KeyPtr SharedKey(KeyType type);  // one key per type for the whole test run
+// A public key read from a DER SubjectPublicKeyInfo (as `pkcs11-tool --read-object
+// --type pubkey` writes it), to issue a certificate for a key made on a token.
+KeyPtr PublicKeyFromDer(const Bytes& subjectPublicKeyInfo);
+// A whole file's bytes.
+Bytes ReadFileBytes(const std::string& path);
 
 TestCertificate MakeCertificate(const CertificateOptions& options);
 

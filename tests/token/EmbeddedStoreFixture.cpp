@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "tests/support/TestPki.h"
+#include "token/softtoken/EmbeddedSoPin.h"
 #include "token/softtoken/EmbeddedStoreGuard.h"
 
 namespace fs = std::filesystem;
@@ -21,7 +22,8 @@ SoftTokenResult EmbeddedStoreTest::Start(std::shared_ptr<StoreGuard> guard) {
     if (!result.ok) return result;
     Pkcs11Library::Options options;
     options.modulePath = SoftHsmToken::ModulePath();
-    options.soPin = kSoPin;
+    SecretText soPin;  // the embedded token's own, as the client's start-up reads it
+    if (ReadEmbeddedSoPin(m_dir, soPin)) options.soPin.assign(soPin.c_str(), soPin.size());
     options.storeGuard = guard ? guard : std::make_shared<EmbeddedStoreGuard>(m_dir);
     m_library = Pkcs11Library::Create(std::move(module), options);
     return result;

@@ -20,19 +20,30 @@ struct Forward<C, Member> {
     }
 };
 
+CK_RV GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
+    const CK_RV rv = Forward<Call::GetTokenInfo, &CK_FUNCTION_LIST::C_GetTokenInfo>::Function(slot, info);
+    if (rv == CKR_OK && info != nullptr) g_current->AdjustFlags(info->flags);
+    return rv;
+}
+
+CK_RV CreateObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR attributes, CK_ULONG count, CK_OBJECT_HANDLE_PTR out) {
+    if (g_current->RefusesWriteIn(session)) return CKR_SESSION_READ_ONLY;
+    return Forward<Call::CreateObject, &CK_FUNCTION_LIST::C_CreateObject>::Function(session, attributes, count, out);
+}
+
 }  // namespace
 
 FaultyModule::FaultyModule(CK_FUNCTION_LIST_PTR real) : m_list(*real), m_real(real) {
     if (g_current != nullptr) throw std::logic_error("one FaultyModule at a time");
     g_current = this;
     m_list.C_GetSlotList = &Forward<Call::GetSlotList, &CK_FUNCTION_LIST::C_GetSlotList>::Function;
-    m_list.C_GetTokenInfo = &Forward<Call::GetTokenInfo, &CK_FUNCTION_LIST::C_GetTokenInfo>::Function;
+    m_list.C_GetTokenInfo = &GetTokenInfo;
     m_list.C_OpenSession = &Forward<Call::OpenSession, &CK_FUNCTION_LIST::C_OpenSession>::Function;
     m_list.C_Login = &Forward<Call::Login, &CK_FUNCTION_LIST::C_Login>::Function;
     m_list.C_SetPIN = &Forward<Call::SetPin, &CK_FUNCTION_LIST::C_SetPIN>::Function;
     m_list.C_InitToken = &Forward<Call::InitToken, &CK_FUNCTION_LIST::C_InitToken>::Function;
     m_list.C_InitPIN = &Forward<Call::InitPin, &CK_FUNCTION_LIST::C_InitPIN>::Function;
-    m_list.C_CreateObject = &Forward<Call::CreateObject, &CK_FUNCTION_LIST::C_CreateObject>::Function;
+    m_list.C_CreateObject = &CreateObject;
     m_list.C_DestroyObject = &Forward<Call::DestroyObject, &CK_FUNCTION_LIST::C_DestroyObject>::Function;
     m_list.C_FindObjectsInit = &Forward<Call::FindObjectsInit, &CK_FUNCTION_LIST::C_FindObjectsInit>::Function;
     m_list.C_GetAttributeValue =
@@ -80,4 +91,30 @@ bool FaultyModule::Inject(Call call, CK_RV& rv) {
     if (!fault.sticky) fault.armed = false;
     rv = fault.rv;
     return true;
+}
+
+void FaultyModule::ReportFlags(CK_FLAGS set, CK_FLAGS cleared) {
+    std::lock_guard lock(m_mutex);
+    m_flagsSet = set;
+    m_flagsCleared = cleared;
+}
+
+void FaultyModule::RequireLoginToWrite() {
+    std::lock_guard lock(m_mutex);
+    m_writeNeedsLogin = true;
+}
+
+void FaultyModule::AdjustFlags(CK_FLAGS& flags) const {
+    std::lock_guard lock(m_mutex);
+    flags = (flags | m_flagsSet) & ~m_flagsCleared;
+}
+
+bool FaultyModule::RefusesWriteIn(CK_SESSION_HANDLE session) const {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_writeNeedsLogin) return false;
+    }
+    CK_SESSION_INFO info{};
+    if (m_real->C_GetSessionInfo(session, &info) != CKR_OK) return false;
+    return info.state != CKS_RW_USER_FUNCTIONS;
 }

@@ -1,6 +1,7 @@
 // A PKCS#11 function list for tests that forwards to a real module (SoftHSM2) but
 // answers chosen calls with chosen codes: a locked PIN, a token pulled out half way
-// through an import, a device error during a listing. Put it between a library and
+// through an import, a device error during a listing; it can also make the token report
+// PIN counter flags and want a login for writes. Put it between a library and
 // its module with Pkcs11Module::Interpose. One at a time per process.
 #pragma once
 
@@ -37,6 +38,15 @@ public:
     void Fail(Call call, CK_RV rv, int nth = 1, bool sticky = false);
     // Every listed call fails from now on: the token was pulled out.
     void PullToken();
+    // C_GetTokenInfo reports these flags set and those cleared (PIN counters, as real
+    // tokens report them and SoftHSM2 never does).
+    void ReportFlags(CK_FLAGS set, CK_FLAGS cleared = 0);
+    // C_CreateObject in a session whose user is not logged in answers
+    // CKR_SESSION_READ_ONLY, as tokens that want a login for any write do.
+    void RequireLoginToWrite();
+    // Used by C_GetTokenInfo and C_CreateObject.
+    void AdjustFlags(CK_FLAGS& flags) const;
+    bool RefusesWriteIn(CK_SESSION_HANDLE session) const;
     void Heal();
     // Calls of `call` that reached this list (failed ones included).
     int Count(Call call) const;
@@ -59,4 +69,7 @@ private:
     std::map<Call, Fault> m_faults;
     std::map<Call, int> m_counts;
     bool m_pulled = false;
+    CK_FLAGS m_flagsSet = 0;
+    CK_FLAGS m_flagsCleared = 0;
+    bool m_writeNeedsLogin = false;
 };

@@ -43,22 +43,32 @@ TEST_F(Format, KeepsTheTokenLabelAndTheOwnLabel) {
     EXPECT_EQ(objects[0].kind, "Data");
 }
 
-TEST_F(Format, WrongSoPinLeavesTheTokenAsItWas) {
+// A wrong SO PIN is refused by the token before it wipes anything; without one the
+// token is not even asked.
+struct SoPinSetting {
+    const char* what;
+    std::string soPin;
+    int expected;
+    std::string failure;
+};
+
+class SoPinSettings : public Format, public ::testing::WithParamInterface<SoPinSetting> {};
+
+TEST_P(SoPinSettings, LeaveTheTokenAsItWas) {
     FillToken();
+    std::string failure;
+    EXPECT_EQ(InitializeWithSoPin(GetParam().soPin, "MARIGOLD", &failure), GetParam().expected);
+    EXPECT_EQ(failure, GetParam().failure);
     UnloadLibrary();
-    Pkcs11Library::Options options;
-    options.modulePath = SoftHsmToken::ModulePath();
-    options.soPin = "wrong-so-pin";
-    std::string error;
-    auto library = Pkcs11Library::Load(options, error);
-    ASSERT_TRUE(library);
-    char pin[] = "MARIGOLD";
-    EXPECT_EQ(library->TokCommand(TOKCMD_INITIALIZE, pin, 8, nullptr, 0, 0, 0), TOK_ERR_PIN_REFUSED);
-    EXPECT_EQ(library->LastFailure(), "C_InitToken: CKR_PIN_INCORRECT");
-    library.reset();
     EXPECT_EQ(Listed().size(), 3u);
     EXPECT_FALSE(m_tool.LoginWorks("MARIGOLD"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SoPinSettings,
+    ::testing::Values(SoPinSetting{"wrong", "wrong-so-pin", TOK_ERR_PIN_REFUSED, "C_InitToken: CKR_PIN_INCORRECT"},
+                      SoPinSetting{"none", "", TOK_ERR_NO_SO_PIN, "TOKCMD_INITIALIZE: no SO PIN configured"}),
+    [](const ::testing::TestParamInfo<SoPinSetting>& tested) { return std::string(tested.param.what); });
 
 TEST_F(Format, NewPinOfAnUnusableLengthWipesNothing) {
     FillToken();
@@ -66,6 +76,32 @@ TEST_F(Format, NewPinOfAnUnusableLengthWipesNothing) {
     UnloadLibrary();
     EXPECT_EQ(Listed().size(), 3u);
 }
+
+// A token that reports its SO PIN locked or at its last try is not sent the SO PIN.
+struct SoPinState {
+    const char* what;
+    CK_FLAGS reported;
+    int expected;
+};
+
+class SoPinStates : public Format, public ::testing::WithParamInterface<SoPinState> {};
+
+TEST_P(SoPinStates, AreNotSentTheSoPin) {
+    FillToken();
+    FaultyLibrary();
+    Faults().ReportFlags(GetParam().reported);
+    EXPECT_EQ(Initialize("MARIGOLD"), GetParam().expected);
+    EXPECT_EQ(Faults().Count(Call::InitToken), 0);
+    EXPECT_EQ(Faults().Count(Call::Login), 0);
+    UnloadLibrary();
+    EXPECT_EQ(Listed().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, SoPinStates,
+    ::testing::Values(SoPinState{"locked", CKF_SO_PIN_LOCKED, TOK_ERR_SO_PIN_LOCKED},
+                      SoPinState{"final_try", CKF_SO_PIN_COUNT_LOW | CKF_SO_PIN_FINAL_TRY, TOK_ERR_SO_PIN_FINAL_TRY}),
+    [](const ::testing::TestParamInfo<SoPinState>& tested) { return std::string(tested.param.what); });
 
 TEST_F(Format, NoTokenIsNoToken) {
     FaultyLibrary();

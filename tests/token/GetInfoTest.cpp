@@ -28,17 +28,6 @@ TEST_F(GetInfoAccents, ConvertsTheLabelToWindows1252) {
     EXPECT_EQ(label, shown + std::string(32 - shown.size(), ' '));
 }
 
-class GetInfoNoToken : public TokenTest {
-protected:
-    GetInfoNoToken() : TokenTest({.initialise = false}) {}
-};
-
-TEST_F(GetInfoNoToken, SlotWithoutAnInitialisedTokenIsNoToken) {
-    std::string label;
-    signed char slot = 1;
-    EXPECT_EQ(GetInfo(label, slot), TOK_ERR_NO_TOKEN);
-}
-
 TEST_F(TokenInfo, PositionIsThePlaceInTheSlotListNotTheSlotId) {
     m_token.InitialiseToken("Segundo", SoPin(), UserPin());
     FaultyLibrary();

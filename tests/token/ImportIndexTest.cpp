@@ -42,7 +42,10 @@ TEST_F(ImportIndexTest, FilesOfOneCommandShareOneSearchAndARepeatedFileIsStoredO
     FaultyLibrary();
     for (const std::string& path : paths) ASSERT_EQ(ImportCertificate(path), 0) << path;
     ASSERT_EQ(ImportCertificate(paths.front()), 0);  // the index knows what this command stored
-    EXPECT_EQ(Faults().Count(Call::FindObjectsInit), 1);
+    // One search for the index; besides it, each stored file looks for its key pair by
+    // public value (an EC point: as PKCS#11 wraps it, then bare), which the index does
+    // not hold.
+    EXPECT_EQ(Faults().Count(Call::FindObjectsInit), 1 + 4 * 2);
     EXPECT_EQ(Faults().Count(Call::CreateObject), 4);
     EXPECT_EQ(StoredCertificates(), 4);
 }

@@ -90,6 +90,65 @@ TEST_F(Import, CertificateTakesTheNameOfItsKeyOnTheToken) {
     EXPECT_EQ(Certificates(), (std::vector<std::string>{"Chave da Ana"}));
 }
 
+// A key pair made on the token (its own id and label), a certificate issued later for
+// its public key: the certificate joins the pair.
+struct KeyOnTokenCase {
+    const char* what;
+    const char* keyType;    // pkcs11-tool's --key-type
+    bool withoutPublicKey;  // only the private key stays on the token
+    bool loggedIn;          // the library holds a login when the certificate comes
+    bool paired;
+};
+
+class CertificateForATokenKey : public Import, public ::testing::WithParamInterface<KeyOnTokenCase> {};
+
+TEST_P(CertificateForATokenKey, TakesTheKeysIdAndLabel) {
+    const KeyOnTokenCase& c = GetParam();
+    ASSERT_EQ(m_tool
+                  .Run({"--keypairgen", "--key-type", c.keyType, "--id", "0102", "--label", "Meu A3", "--login",
+                        "--pin", UserPin()})
+                  .exitCode,
+              0);
+    const std::string publicKeyPath = m_token.Dir() + "/pub.der";
+    ASSERT_EQ(m_tool.Run({"--read-object", "--type", "pubkey", "--id", "0102", "-o", publicKeyPath}).exitCode, 0);
+    if (c.withoutPublicKey) {
+        ASSERT_EQ(
+            m_tool.Run({"--delete-object", "--type", "pubkey", "--id", "0102", "--login", "--pin", UserPin()}).exitCode,
+            0);
+    }
+    const TestCertificate authority = Identity(KeyType::EcP256, "AC Teste", "50");
+    testpki::CertificateOptions options;
+    options.key = testpki::PublicKeyFromDer(testpki::ReadFileBytes(publicKeyPath));
+    options.commonName = "Maria da Silva";
+    options.serialHex = "51";
+    options.issuer = &authority;
+    const TestCertificate certificate = testpki::MakeCertificate(options);
+    if (c.loggedIn) {
+        ASSERT_EQ(Login(UserPin()), 0);
+    }
+
+    ASSERT_EQ(ImportCertificate(Write("maria.cer", certificate.der)), 0);
+    const std::vector<ListedObject> listed = Listed();
+    const auto stored =
+        std::find_if(listed.begin(), listed.end(), [](const ListedObject& o) { return o.kind == "Certificate"; });
+    ASSERT_NE(stored, listed.end());
+    if (c.paired) {
+        EXPECT_EQ(stored->id, "0102");
+        EXPECT_EQ(stored->label, "Meu A3");
+    } else {
+        EXPECT_EQ(stored->id, KeyIdHex(certificate.der));
+        EXPECT_EQ(stored->label, "Maria da Silva");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, CertificateForATokenKey,
+    ::testing::Values(KeyOnTokenCase{"rsa", "rsa:2048", false, false, true},
+                      KeyOnTokenCase{"ec", "EC:prime256v1", false, false, true},
+                      KeyOnTokenCase{"rsa_private_only_logged_in", "rsa:2048", true, true, true},
+                      KeyOnTokenCase{"rsa_private_only_without_login", "rsa:2048", true, false, false}),
+    [](const ::testing::TestParamInfo<KeyOnTokenCase>& tested) { return std::string(tested.param.what); });
+
 TEST_F(Import, CertificateWithoutCommonNameIsCalledCertificado) {
     testpki::CertificateOptions options;
     options.commonName = "";
@@ -108,12 +167,21 @@ TEST_F(Import, RefusedCertificateFilesStoreNothing) {
     EXPECT_TRUE(m_tool.ListObjects().empty());
 }
 
-TEST_F(Import, TokenThatRefusesPublicWritesIsUnsupported) {
+TEST_F(Import, TokenThatRefusesTheWriteSaysSoAndStoresNothing) {
     FaultyLibrary();
-    Faults().Fail(Call::CreateObject, CKR_TOKEN_WRITE_PROTECTED);
-    EXPECT_EQ(ImportCertificate(Write("ana.cer", Identity(KeyType::EcP256, "Ana", "0E").der)), TOK_ERR_UNSUPPORTED);
-    Faults().Fail(Call::CreateObject, CKR_USER_NOT_LOGGED_IN);
-    EXPECT_EQ(ImportCertificate(Write("bia.cer", Identity(KeyType::EcP256, "Bia", "0F").der)), TOK_ERR_UNSUPPORTED);
+    int serial = 0x0E;
+    for (const CK_RV refusal :
+         {CKR_TOKEN_WRITE_PROTECTED, CKR_USER_NOT_LOGGED_IN, CKR_SESSION_READ_ONLY, CKR_FUNCTION_NOT_SUPPORTED}) {
+        Faults().Fail(Call::CreateObject, refusal);
+        const std::string name = "ana-" + std::to_string(serial) + ".cer";
+        EXPECT_EQ(ImportCertificate(Write(name, Identity(KeyType::EcP256, "Ana", std::to_string(serial++)).der)),
+                  TOK_ERR_WRITE_REFUSED)
+            << refusal;
+    }
+    // A token that opens no read/write session at all (p11-kit's trust module).
+    Faults().Fail(Call::OpenSession, CKR_TOKEN_WRITE_PROTECTED);
+    EXPECT_EQ(ImportCertificate(Write("bia.cer", Identity(KeyType::EcP256, "Bia", "30").der)), TOK_ERR_WRITE_REFUSED);
+    EXPECT_TRUE(m_tool.ListObjects().empty());
 }
 
 TEST_F(Import, CertificatePathInWindows1252FindsTheUtf8File) {

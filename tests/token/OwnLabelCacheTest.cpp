@@ -59,7 +59,7 @@ TEST_F(OwnLabelCache, RemovalAndDeviceErrorsForgetItButAWrongPinDoesNot) {
     EXPECT_EQ(Shown(), "Meu");
     EXPECT_EQ(Faults().Count(Call::FindObjectsInit), n + 1);
 
-    EXPECT_EQ(Login("wrong-pin"), TOK_ERR_PIN_REFUSED);
+    EXPECT_EQ(Login("wrong-pin"), TOK_ERR_PIN_COUNT_LOW);
     n = Faults().Count(Call::FindObjectsInit);
     EXPECT_EQ(Shown(), "Meu");
     EXPECT_EQ(Faults().Count(Call::FindObjectsInit), n);

@@ -23,19 +23,18 @@ TEST_P(LoginCases, AnswerTheToken) {
     EXPECT_EQ(Login(pin), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Login, LoginCases,
-                         ::testing::Values(LoginCase{"right", "=", 0},
-                                           LoginCase{"wrong", "wrong-pin", TOK_ERR_PIN_REFUSED},
-                                           LoginCase{"case_differs", "USER-1234", TOK_ERR_PIN_REFUSED},
-                                           LoginCase{"empty", "", TOK_ERR_PIN_LEN},
-                                           LoginCase{"too_short", "123", TOK_ERR_PIN_LEN},
-                                           LoginCase{"too_long", std::string(256, 'x'), TOK_ERR_PIN_LEN}),
-                         [](const ::testing::TestParamInfo<LoginCase>& tested) { return std::string(tested.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    Login, LoginCases,
+    // SoftHSM2 counts a wrong PIN: CKF_USER_PIN_COUNT_LOW after the first.
+    ::testing::Values(LoginCase{"right", "=", 0}, LoginCase{"wrong", "wrong-pin", TOK_ERR_PIN_COUNT_LOW},
+                      LoginCase{"case_differs", "USER-1234", TOK_ERR_PIN_COUNT_LOW},
+                      LoginCase{"empty", "", TOK_ERR_PIN_LEN}, LoginCase{"too_short", "123", TOK_ERR_PIN_LEN},
+                      LoginCase{"too_long", std::string(256, 'x'), TOK_ERR_PIN_LEN}),
+    [](const ::testing::TestParamInfo<LoginCase>& tested) { return std::string(tested.param.what); });
 
-TEST_F(Pins, LoginLeavesNoSessionBehind) {
+TEST_F(Pins, FormattingRightAfterALoginLetsTheHeldLoginGoFirst) {
     ASSERT_EQ(Login(UserPin()), 0);
-    // C_InitToken refuses while a session is open; formatting right after a login works
-    // only because the login closed its session.
+    // C_InitToken refuses while a session is open: the login's session is closed first.
     EXPECT_EQ(Initialize("novo-pin"), 0);
 }
 
@@ -53,7 +52,7 @@ TEST_F(Pins, ChangedPinIsTheOnlyOneTheTokenTakes) {
     ASSERT_EQ(ChangePin(UserPin(), "novo-pin-5678"), 0);
     EXPECT_TRUE(m_tool.LoginWorks("novo-pin-5678"));
     EXPECT_FALSE(m_tool.LoginWorks(UserPin()));
-    EXPECT_EQ(Login(UserPin()), TOK_ERR_PIN_REFUSED);
+    EXPECT_EQ(Login(UserPin()), TOK_ERR_PIN_COUNT_LOW);
     EXPECT_EQ(Login("novo-pin-5678"), 0);
 }
 
@@ -78,7 +77,7 @@ TEST_P(ChangeFailures, LeaveThePinAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     ChangePin, ChangeFailures,
-    ::testing::Values(ChangeFailure{"wrong_current", "wrong-pin", "novo-pin-5678", TOK_ERR_PIN_REFUSED},
+    ::testing::Values(ChangeFailure{"wrong_current", "wrong-pin", "novo-pin-5678", TOK_ERR_PIN_COUNT_LOW},
                       ChangeFailure{"new_too_short", "=", "123", TOK_ERR_PIN_LEN},
                       ChangeFailure{"new_empty", "=", "", TOK_ERR_PIN_LEN},
                       ChangeFailure{"new_too_long", "=", std::string(256, 'n'), TOK_ERR_PIN_LEN}),
@@ -94,7 +93,7 @@ TEST_F(Pins, ChangeFailuresHaveDistinctResults) {
     Faults().PullToken();
     results.insert(ChangePin(UserPin(), "novo-pin-5678"));
     Faults().Heal();
-    EXPECT_EQ(results, (std::set<int>{TOK_ERR_PIN_REFUSED, TOK_ERR_PIN_BLOCKED, TOK_ERR_PIN_LEN, TOK_ERR_NO_TOKEN}));
+    EXPECT_EQ(results, (std::set<int>{TOK_ERR_PIN_COUNT_LOW, TOK_ERR_PIN_BLOCKED, TOK_ERR_PIN_LEN, TOK_ERR_NO_TOKEN}));
     UnloadLibrary();
     EXPECT_TRUE(m_tool.LoginWorks(UserPin()));
 }
@@ -105,5 +104,32 @@ TEST_F(Pins, NegativeLengthsAreRefused) {
     EXPECT_EQ(Library().TokCommand(TOKCMD_LOGIN, nullptr, 4, nullptr, 0, 0, 0), TOK_ERR_BAD_ARGUMENT);
     EXPECT_EQ(Library().TokCommand(TOKCMD_CHANGE_PIN, pin, 9, nullptr, 5, 0, 0), TOK_ERR_BAD_ARGUMENT);
 }
+
+// What the token says of its counter after a refused PIN tells the results apart.
+struct CounterCase {
+    const char* what;
+    CK_FLAGS reported;
+    int expected;
+};
+
+class PinCounters : public TokenTest, public ::testing::WithParamInterface<CounterCase> {};
+
+TEST_P(PinCounters, NameTheStateAfterARefusedPin) {
+    FaultyLibrary();
+    // SoftHSM2 itself sets only COUNT_LOW; the flags under test replace its own.
+    Faults().ReportFlags(GetParam().reported, (CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY | CKF_USER_PIN_LOCKED) &
+                                                  ~GetParam().reported);
+    EXPECT_EQ(Login("wrong-pin"), GetParam().expected);
+    EXPECT_EQ(ChangePin("wrong-pin", "novo-pin-5678"), GetParam().expected);
+    EXPECT_EQ(Login(UserPin()), 0) << "a right PIN is not told anything";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, PinCounters,
+    ::testing::Values(CounterCase{"none", 0, TOK_ERR_PIN_REFUSED},
+                      CounterCase{"count_low", CKF_USER_PIN_COUNT_LOW, TOK_ERR_PIN_COUNT_LOW},
+                      CounterCase{"final_try", CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY, TOK_ERR_PIN_FINAL_TRY},
+                      CounterCase{"locked", CKF_USER_PIN_LOCKED, TOK_ERR_PIN_BLOCKED}),
+    [](const ::testing::TestParamInfo<CounterCase>& tested) { return std::string(tested.param.what); });
 
 }  // namespace

@@ -4,14 +4,18 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "tests/support/OddFiles.h"
 #include "tests/support/Pkcs11Tool.h"
+#include "tests/support/Pkcs11ToolProcess.h"
 #include "tests/support/SoftHsmToken.h"
 #include "token/pkcs11/Pkcs11Library.h"
+#include "token/softtoken/EmbeddedSoPin.h"
 #include "token/softtoken/SoftToken.h"
 
 namespace {
@@ -112,6 +116,92 @@ TEST_F(EmbeddedToken, AConfigurationThatIsNotARegularFileIsRefusedBeforeTheModul
         EXPECT_TRUE(std::filesystem::is_empty(m_dir + "/tokens")) << "no token made";
     }
 }
+
+// ---- the embedded token's own SO PIN --------------------------------------------------
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class EmbeddedSoPin : public EmbeddedToken {
+protected:
+    // The SO of the token takes pin (it then sets the user PIN, to the factory PIN again).
+    bool SoLoginWorks(const std::string& pin) const {
+        return m_tool.Run({"--login", "--login-type", "so", "--so-pin", pin, "--init-pin", "--new-pin", "MARIGOLD"})
+                   .exitCode == 0;
+    }
+    // A store as an earlier version made it: the same files, the token's SO PIN soPin,
+    // and no SO PIN file.
+    void EarlierStore(const std::string& soPin) {
+        ASSERT_TRUE(Prepare().ok);
+        std::filesystem::remove_all(m_dir + "/tokens");
+        std::filesystem::create_directory(m_dir + "/tokens");
+        std::filesystem::remove(EmbeddedSoPinPath(m_dir));
+        const ProgramResult made = RunProgram(
+            {"softhsm2-util", "--init-token", "--free", "--label", "Keldar", "--so-pin", soPin, "--pin", "MARIGOLD"});
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        ASSERT_EQ(
+            m_tool.Run({"--write-object", m_dir + "/softhsm2.conf", "--type", "data", "--label", "kept"}).exitCode, 0);
+    }
+};
+
+TEST_F(EmbeddedSoPin, IsRandomPrivateAndTheTokensOwn) {
+    ASSERT_TRUE(Prepare().ok);
+    const std::string first = FileText(EmbeddedSoPinPath(m_dir));
+    EXPECT_EQ(ModeOf(EmbeddedSoPinPath(m_dir)), 0600u);
+    EXPECT_EQ(first.size(), 16u);
+    EXPECT_TRUE(
+        std::all_of(first.begin(), first.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }));
+    EXPECT_NE(first, kEarlierEmbeddedSoPin);
+    EXPECT_TRUE(SoLoginWorks(first));
+    EXPECT_FALSE(SoLoginWorks(kEarlierEmbeddedSoPin));
+    ASSERT_TRUE(Prepare().ok);
+    EXPECT_EQ(FileText(EmbeddedSoPinPath(m_dir)), first) << "kept on later starts";
+
+    SoftHsmToken other(SoftHsmToken::Options{.initialise = false});
+    ASSERT_TRUE(PrepareEmbeddedToken(other.Dir() + "/keldar", SoftHsmToken::ModulePath(), "MARIGOLD", "").ok);
+    EXPECT_NE(FileText(EmbeddedSoPinPath(other.Dir() + "/keldar")), first) << "every store has its own";
+}
+
+struct EarlierStoreCase {
+    const char* what;
+    std::string tokenSoPin;   // the SO PIN the earlier store's token has
+    std::string pendingFile;  // so-pin.new left by an interrupted take-over ("" none)
+    std::string configured;   // the SoPin setting the earlier version used
+    bool takenOver;
+};
+
+class EarlierStores : public EmbeddedSoPin, public ::testing::WithParamInterface<EarlierStoreCase> {};
+
+TEST_P(EarlierStores, AreTakenOverWithANewRandomSoPin) {
+    const EarlierStoreCase& c = GetParam();
+    EarlierStore(c.tokenSoPin);
+    if (!c.pendingFile.empty()) std::ofstream(m_dir + "/so-pin.new") << c.pendingFile;
+    ASSERT_TRUE(PrepareEmbeddedToken(m_dir, SoftHsmToken::ModulePath(), "MARIGOLD", c.configured).ok);
+    EXPECT_EQ(m_tool.ListObjects().size(), 1u) << "the store keeps its objects";
+    if (!c.takenOver) {
+        EXPECT_FALSE(std::filesystem::exists(EmbeddedSoPinPath(m_dir)));
+        EXPECT_TRUE(SoLoginWorks(c.tokenSoPin));
+        return;
+    }
+    const std::string now = FileText(EmbeddedSoPinPath(m_dir));
+    EXPECT_EQ(ModeOf(EmbeddedSoPinPath(m_dir)), 0600u);
+    EXPECT_FALSE(std::filesystem::exists(m_dir + "/so-pin.new"));
+    EXPECT_TRUE(SoLoginWorks(now));
+    if (c.pendingFile.empty()) {
+        EXPECT_NE(now, c.tokenSoPin);
+        EXPECT_FALSE(SoLoginWorks(c.tokenSoPin));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SoPins, EarlierStores,
+    ::testing::Values(EarlierStoreCase{"built_in", kEarlierEmbeddedSoPin, "", "", true},
+                      EarlierStoreCase{"configured", "meu-so-antigo", "", "meu-so-antigo", true},
+                      EarlierStoreCase{"interrupted", "Pendente0123456x", "Pendente0123456x", "", true},
+                      EarlierStoreCase{"unknown", "ninguem-sabe", "", "", false}),
+    [](const ::testing::TestParamInfo<EarlierStoreCase>& tested) { return std::string(tested.param.what); });
 
 TEST(SoftTokenPaths, ModuleNamesAndDataDirectory) {
     EXPECT_TRUE(IsSoftHsmModule("/usr/lib/softhsm/libsofthsm2.so"));

@@ -87,6 +87,17 @@ int TokenTest::Initialize(const std::string& pin) {
                                 nullptr, 0, 0, 0);
 }
 
+int TokenTest::InitializeWithSoPin(const std::string& soPin, const std::string& pin, std::string* failure) {
+    UnloadLibrary();
+    std::string error;
+    auto library = Pkcs11Library::Load(OptionsFor(SoftHsmToken::ModulePath(), soPin, {}), error);
+    if (!library) throw std::runtime_error("library did not load: " + error);
+    const int result = library->TokCommand(TOKCMD_INITIALIZE, const_cast<char*>(pin.c_str()),
+                                           static_cast<int>(pin.size()), nullptr, 0, 0, 0);
+    if (failure != nullptr) *failure = library->LastFailure();
+    return result;
+}
+
 int TokenTest::SetLabel(const std::string& label, const std::string& pin) {
     return Library().TokCommand(TOKCMD_SET_LABEL, const_cast<char*>(label.c_str()), static_cast<int>(label.size()),
                                 const_cast<char*>(pin.c_str()), static_cast<int>(pin.size()), 0, 0);

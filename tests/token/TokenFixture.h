@@ -47,6 +47,9 @@ protected:
     int Login(const std::string& pin);
     int ChangePin(const std::string& current, const std::string& next);
     int Initialize(const std::string& pin);
+    // Formats through a library of its own that has soPin (empty: none configured); the
+    // fixture's library is let go first. failure gets its LastFailure().
+    int InitializeWithSoPin(const std::string& soPin, const std::string& pin, std::string* failure = nullptr);
     int SetLabel(const std::string& label, const std::string& pin);
     int Delete(const std::string& name, const std::string& pin);
     int ImportPkcs12(const std::string& path, const std::string& pin, const std::string& password,

@@ -86,6 +86,7 @@ Pkcs11Status Pkcs11Library::Locate(TokenSlot& slot) {
     m_ownLabel.Forget();  // whatever token comes next is read afresh
     m_pass.Drop();
     m_importIndex.Forget();
+    m_held.Release();  // and logged in afresh
     return status;
 }
 
@@ -95,6 +96,7 @@ int Pkcs11Library::OpenTokenSession(Pkcs11Session::Access access, const SecretTe
     const Pkcs11Status located = Locate(slot);
     if (!located.ok()) return mapping(located.rv);
     if (slotOut != nullptr) *slotOut = slot;
+    if (!slot.Initialised()) return Fail("the token is blank", TOK_ERR_NOT_FORMATTED);
     if (pin != nullptr && !PinLengthAllowed(slot.info, pin->size()))
         return Fail(Pkcs11Fail("PIN length", CKR_PIN_LEN_RANGE), mapping(CKR_PIN_LEN_RANGE));
     const Pkcs11Status opened = Pkcs11Session::Open(Functions(), slot.id, access, session);
@@ -119,6 +121,9 @@ int Pkcs11Library::TokCommand(int op, void* data1, int len1, void* data2, int le
         switch (op) {
             case TOKCMD_GET_INFO:
                 return GetInfo(data1, len1, data2);
+            case TOKCMD_LOGOUT:
+                m_held.Release();
+                return 0;
             case TOKCMD_LOGIN: {
                 if (!ValidText(data1, len1)) return Fail("TOKCMD_LOGIN: bad arguments", TOK_ERR_BAD_ARGUMENT);
                 const SecretText pin(TextOf(data1), static_cast<std::size_t>(len1));

@@ -4,11 +4,16 @@
 // Every call takes one lock, so the calls of the main thread and of the certificate
 // view worker never meet inside the module; the view hands the certificate to the
 // viewer after letting the lock go. Calls that need the user's authority open a
-// session, log in with the PIN they carry, and log out and close before returning: no
-// session outlives a call, but for the one a rebuild's listing hands from pass to pass
-// (ListingPass.h), which any other call closes. Between calls the library keeps the
-// enumerators' passes and the own label the probe read (OwnLabelCache.h). Every copy of
-// a PIN or password lives in a wiping buffer.
+// session, log in with the PIN they carry, and log out and close before returning. Two
+// sessions outlive a call: the one a rebuild's listing hands from pass to pass
+// (ListingPass.h), which any other call closes, and the login held for the client
+// (HeldLogin.h, and TokenLibrary.h for when it ends). Between calls the library also
+// keeps the enumerators' passes and the own label the probe read (OwnLabelCache.h).
+// Every copy of a PIN or password lives in a wiping buffer.
+//
+// A blank (uninitialised) token is present to TOKCMD_GET_INFO and can be formatted;
+// every other call answers TOK_ERR_NOT_FORMATTED for it, without sending a PIN, and
+// the enumerators list nothing.
 // Results: token/TokenLibrary.h, and the CKR_* mapping in Pkcs11Results.h.
 #pragma once
 
@@ -25,6 +30,7 @@
 #include "token/SecureBytes.h"
 #include "token/StoreGuard.h"
 #include "token/TokenLibrary.h"
+#include "token/pkcs11/HeldLogin.h"
 #include "token/pkcs11/IdentityObjects.h"
 #include "token/pkcs11/ImportIndex.h"
 #include "token/pkcs11/ListingPass.h"
@@ -86,6 +92,15 @@ private:
     int Login(const SecretText& pin);
     int ChangePin(const SecretText& currentPin, const SecretText& newPin);
     int Initialize(const SecretText& userPin);
+    // Format's checks before anything is sent: the token, the new PIN's length, an SO PIN
+    // and the token's SO PIN state; reads the own label to write back.
+    int PrepareFormat(const SecretText& userPin, TokenSlot& slot, std::optional<std::string>& ownLabel);
+    // After C_InitToken: the SO sets the user PIN; the user logs in with it, the own
+    // label is written back and the login is held for the client.
+    int SetUserPinAfterFormat(const TokenSlot& slot, const SecretText& userPin);
+    int LoginAfterFormat(const SecretText& userPin, const std::optional<std::string>& ownLabel);
+    // A refused PIN: the result, told apart by what the token now says of its counter.
+    int RefusedPinResult(const TokenSlot& slot, CK_RV rv);
     int SetLabel(std::string_view label, const SecretText& pin);
 
     // One step of an enumerator: the next name, taking the snapshot at a pass's first
@@ -159,6 +174,7 @@ private:
     int EndJournal(const JournalToken& token);
 
     Pkcs11Module m_module;
+    HeldLogin m_held;  // declared after the module: let go before the module is finalised
     SecretText m_soPin;
     std::function<int(const std::uint8_t*, std::size_t)> m_viewer;
     WriteJournal m_journal;

@@ -13,7 +13,9 @@
 // snapshot that fails (see Pkcs11Results.h): TOK_ERR_PIN_REFUSED when the token refuses
 // the PIN (incorrect, locked, expired, invalid, wrong length, user PIN not initialised),
 // so the caller forgets it; TOK_ERR_SESSION for every token, session or device failure,
-// the token being gone included; TOK_ERR_END for the plain end of a pass.
+// the token being gone included; TOK_ERR_END for the plain end of a pass, and at once
+// for a blank token. While the library holds the user's login, the session is logged in
+// already and the PIN the call carries is not checked again.
 #include "token/pkcs11/Pkcs11Library.h"
 
 #include <optional>
@@ -31,6 +33,7 @@ int Pkcs11Library::NextName(NameSnapshot& snapshot, NameLister list, const Secre
         // The private keys' snapshot logs in, and a login rewrites the token's own record.
         const auto listNames = [&] { return (this->*list)(pin, names); };
         const int listed = pin != nullptr ? WithStoreGuard(kLoginBytes, listNames) : listNames();
+        if (listed == TOK_ERR_NOT_FORMATTED) return TOK_ERR_END;  // a blank token holds nothing
         if (listed != 0) return listed;
         snapshot.Begin(std::move(names));
     }

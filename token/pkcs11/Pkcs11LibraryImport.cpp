@@ -1,15 +1,20 @@
 // Importing files onto the token: a certificate (DER or PEM), and a PKCS#12 file with
 // its key pair, its certificate and the CA certificates that travel with it.
 //
-// A certificate is a public object and is stored without a PIN in a read/write session;
-// a token that refuses public writes (write-protected, or one that wants a login for
-// any write) answers TOK_ERR_UNSUPPORTED. Its name is the label of a public key already
-// on the token with the same CKA_ID (the session is not logged in, and a token shows
-// such a session no private key), else the subject's common name, else "Certificado".
-// A certificate whose issuer and serial number are already on the token is not stored
-// again, and the import succeeds. Both questions are answered from the import index
-// (ImportIndex.h), read once for the files of one command; a certificate the index
-// says is there is read on the token before the file is let go.
+// A certificate is a public object. It is stored in the session of the login the
+// library holds for the client when there is one (tokens that want a login for any
+// write take it then), else in a read/write session without login; a token that
+// refuses the write (read-only, write-protected, or wanting a login the client has not
+// made) answers TOK_ERR_WRITE_REFUSED, with nothing written. It joins its key pair: a
+// key on the token with the certificate's public value (KeyByPublicValue.h; private
+// keys are looked at only in the held login, the only session that sees them) gives the
+// certificate its CKA_ID and label. Without such a key, the CKA_ID is the SHA-1 of the
+// public key and the name the label of a public key already on the token with that
+// CKA_ID, else the subject's common name, else "Certificado". A certificate whose issuer
+// and serial number are already on the token is not stored again, and the import
+// succeeds. Both questions are answered from the import index (ImportIndex.h), read once
+// for the files of one command, but for the key pair, which is looked for on the token;
+// a certificate the index says is there is read on the token before the file is let go.
 //
 // A PKCS#12 import is all or nothing: every object it creates is destroyed again if any
 // step fails (CreatedObjects.h), and only once everything is stored are the copies of
@@ -32,6 +37,7 @@
 #include "token/pkcs11/CreatedObjects.h"
 #include "token/pkcs11/ImportFiles.h"
 #include "token/pkcs11/ImportIndex.h"
+#include "token/pkcs11/KeyByPublicValue.h"
 #include "token/pkcs11/ObjectTemplates.h"
 #include "token/pkcs11/Pkcs11Objects.h"
 #include "token/pkcs11/Pkcs11Results.h"
@@ -93,6 +99,18 @@ Pkcs11Status CertificateOnToken(ImportIndex& index, const ParsedCertificate& cer
         if (!reloaded.ok()) return reloaded;
     }
     return {"C_FindObjects", CKR_OK};
+}
+
+// The certificate's CKA_ID and label from the key pair it belongs to, when that is on
+// the token; else today's naming, with the SHA-1 of the public key as CKA_ID.
+Pkcs11Status NameAfterItsKey(ImportIndex& index, bool loggedIn, ParsedCertificate& certificate, std::string& name) {
+    KeyOnToken key;
+    const Pkcs11Status found =
+        FindKeyByPublicValue(index.Session(), loggedIn, CertificatePublicValue(certificate.der), key);
+    if (!found.ok()) return found;
+    if (!key.id.empty()) certificate.keyId = key.id;
+    name = key.label.empty() ? NameForCertificate(index, certificate) : key.label;
+    return found;
 }
 
 // The objects a PKCS#12 import replaces: keys of the same id and the same certificate.
@@ -203,11 +221,17 @@ int Pkcs11Library::ImportCertificate(const std::string& path) {
     if (!status.ok()) return FailImport(status);
     if (present) return 0;
 
+    std::string label;
+    const Pkcs11Status named = NameAfterItsKey(m_importIndex, m_held.Holds(), certificate, label);
+    if (!named.ok()) return FailImport(named);
     AttributeTemplate object;
-    CertificateTemplate(object, certificate, NameForCertificate(m_importIndex, certificate), kCategoryUnspecified);
+    CertificateTemplate(object, certificate, label, kCategoryUnspecified);
     CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
     const Pkcs11Status created = CreateObject(m_importIndex.Session(), object, handle);
-    if (!created.ok()) return FailImport(created);
+    if (!created.ok()) {
+        (void)FailImport(created);
+        return WriteResultFor(created.rv);
+    }
     m_importIndex.AddCertificate(handle, certificate.issuer, certificate.serialNumber);
     return 0;
 }
@@ -216,10 +240,11 @@ int Pkcs11Library::OpenImportIndex() {
     TokenSlot slot;
     const Pkcs11Status located = Locate(slot);
     if (!located.ok()) return ResultFor(located.rv);
+    if (!slot.Initialised()) return Fail("the token is blank", TOK_ERR_NOT_FORMATTED);
     if (m_importIndex.LoadedFor(slot)) return 0;
     Pkcs11Session session;
     const Pkcs11Status opened = Pkcs11Session::Open(Functions(), slot.id, Pkcs11Session::Access::ReadWrite, session);
-    if (!opened.ok()) return Fail(opened, ResultFor(opened.rv));
+    if (!opened.ok()) return Fail(opened, WriteResultFor(opened.rv));
     const Pkcs11Status read = m_importIndex.Load(std::move(session), slot);
     if (!read.ok()) return FailImport(read);
     return 0;

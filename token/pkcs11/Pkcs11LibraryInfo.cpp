@@ -5,7 +5,9 @@
 // format or a failed call); that first read also finishes the token's write journal,
 // before the token is listed. A token whose own label cannot be read (no session, a
 // failed search or read) is reported as failing, not shown under another name: 0 always
-// comes with the token's label as this library last read or wrote it.
+// comes with the token's label as this library last read or wrote it. A blank token is
+// present under the label it reports (often none), so that it can be formatted. A token
+// other than the one the held login is for ends that login.
 //
 // When it has to read the own label, the probe lists the token once (every object's
 // class and label, ListObjects) and finds the label object among them: a search costs
@@ -56,10 +58,13 @@ int Pkcs11Library::GetInfo(void* labelBuffer, int labelLength, void* slotRecord)
     TokenSlot slot;
     const Pkcs11Status located = Locate(slot);
     if (!located.ok()) return ResultFor(located.rv);
+    m_held.KeepOnlyFor(slot);
 
     std::string label = FromPadded(slot.info.label, sizeof slot.info.label);
     std::optional<std::string> own;
-    if (!m_ownLabel.Find(slot, own)) {
+    if (!slot.Initialised()) {
+        m_ownLabel.Forget();  // a blank token holds no object, and opens no session on some modules
+    } else if (!m_ownLabel.Find(slot, own)) {
         m_ownLabel.Forget();  // another token, or one not read yet: nothing kept may stay
         // First sight of this token: what a command cut short on it left is finished
         // now, as far as it can be without a PIN (Pkcs11LibraryJournal.cpp), so the

@@ -42,6 +42,7 @@ void Pkcs11Library::RestoreStore() {
     // The sessions the library keeps between calls end with the module's restart.
     m_pass.Drop();
     m_importIndex.Forget();
+    m_held.Release();  // the client logs in again, as after a restart
     m_ownLabel.Forget();
     m_certificates.Reset();
     m_publicKeys.Reset();

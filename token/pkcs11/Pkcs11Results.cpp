@@ -73,3 +73,10 @@ int EnumeratorResultFor(CK_RV rv) {
     if (rv == CKR_OK) return 0;
     return IsPinRefusal(rv) ? TOK_ERR_PIN_REFUSED : TOK_ERR_SESSION;
 }
+
+int WriteResultFor(CK_RV rv) {
+    if (rv == CKR_SESSION_READ_ONLY || rv == CKR_USER_NOT_LOGGED_IN || rv == CKR_TOKEN_WRITE_PROTECTED ||
+        rv == CKR_FUNCTION_NOT_SUPPORTED)
+        return TOK_ERR_WRITE_REFUSED;
+    return ResultFor(rv);
+}

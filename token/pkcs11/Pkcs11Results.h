@@ -21,7 +21,10 @@
 //   CKR_ARGUMENTS_BAD                                           TOK_ERR_BAD_ARGUMENT (-3)
 //   anything else                                               TOK_ERR_GENERAL      (-1)
 // Login and PIN change tell a blocked PIN apart from a wrong one: there CKR_PIN_LOCKED
-// and CKR_PIN_EXPIRED give TOK_ERR_PIN_BLOCKED (-9), every other code as above.
+// and CKR_PIN_EXPIRED give TOK_ERR_PIN_BLOCKED (-9), every other code as above; a PIN
+// refused otherwise is told apart further by the token's flags read right after it
+// (Pkcs11LibraryPin.cpp): CKF_USER_PIN_LOCKED -9, CKF_USER_PIN_FINAL_TRY -13,
+// CKF_USER_PIN_COUNT_LOW -14.
 // Enumerators: the six PIN refusals (incorrect, locked, expired, invalid, length,
 // user PIN not initialised) give TOK_ERR_PIN_REFUSED, so the caller forgets the PIN;
 // every other failure gives TOK_ERR_SESSION; the plain end is TOK_ERR_END.
@@ -34,6 +37,10 @@
 [[nodiscard]] int ResultFor(CK_RV rv);
 [[nodiscard]] int PinCommandResultFor(CK_RV rv);
 [[nodiscard]] int EnumeratorResultFor(CK_RV rv);
+// Certificate import: a token that refuses the write (CKR_SESSION_READ_ONLY,
+// CKR_USER_NOT_LOGGED_IN, CKR_TOKEN_WRITE_PROTECTED, CKR_FUNCTION_NOT_SUPPORTED) gives
+// TOK_ERR_WRITE_REFUSED; every other code as the general table.
+[[nodiscard]] int WriteResultFor(CK_RV rv);
 
 // The six codes by which a token refuses a PIN.
 [[nodiscard]] bool IsPinRefusal(CK_RV rv);

@@ -40,7 +40,9 @@ Pkcs11Status Pkcs11Session::Login(CK_USER_TYPE user, const SecretText& pin) {
     auto* text = reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin.c_str()));
     Pkcs11Status status = Pkcs11Call("C_Login", m_functions->C_Login, m_handle, user, text,
                                      static_cast<CK_ULONG>(pin.size()));
-    if (status.rv == CKR_USER_ALREADY_LOGGED_IN) status.rv = CKR_OK;
+    // A login that was there already belongs to whoever made it (the login the library
+    // holds for the client): this session does not end it when it closes.
+    if (status.rv == CKR_USER_ALREADY_LOGGED_IN) return {"C_Login", CKR_OK};
     if (status.ok()) m_loggedIn = true;
     return status;
 }

@@ -22,7 +22,8 @@ public:
     Pkcs11Session(const Pkcs11Session&) = delete;
     Pkcs11Session& operator=(const Pkcs11Session&) = delete;
 
-    // C_Login; CKR_USER_ALREADY_LOGGED_IN counts as success.
+    // C_Login; CKR_USER_ALREADY_LOGGED_IN counts as success, and then the login is not
+    // this session's to end.
     [[nodiscard]] Pkcs11Status Login(CK_USER_TYPE user, const SecretText& pin);
     // C_Logout; CKR_USER_NOT_LOGGED_IN counts as success.
     Pkcs11Status Logout();

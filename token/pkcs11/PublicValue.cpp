@@ -70,6 +70,8 @@ PublicValue KeyPublicValue(Bytes modulus, Bytes exponent, Bytes ecPoint) {
     return value;
 }
 
+Bytes EcPointAttribute(const Bytes& point) { return OctetString(point); }
+
 bool SameKeyPair(const PublicValue& key, const PublicValue& certificate) {
     if (!certificate.modulus.empty()) {
         if (key.modulus != certificate.modulus) return false;

@@ -21,6 +21,10 @@ struct PublicValue {
 // each empty when the object lacks it (an EC private key usually has no point).
 [[nodiscard]] PublicValue KeyPublicValue(Bytes modulus, Bytes exponent, Bytes ecPoint);
 
+// CKA_EC_POINT as PKCS#11 asks for it: the point inside a DER OCTET STRING (empty for a
+// point longer than any curve's), e.g. to search for a key by its point.
+[[nodiscard]] Bytes EcPointAttribute(const Bytes& point);
+
 // Whether a key object's value is the certificate's. CKA_EC_POINT is compared both as
 // the DER OCTET STRING PKCS#11 asks for and as the bare point some modules store.
 [[nodiscard]] bool SameKeyPair(const PublicValue& key, const PublicValue& certificate);

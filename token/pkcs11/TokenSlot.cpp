@@ -26,21 +26,44 @@ Pkcs11Status ListSlots(CK_FUNCTION_LIST_PTR f, std::vector<CK_SLOT_ID>& slots) {
     return Pkcs11Fail("C_GetSlotList", CKR_BUFFER_TOO_SMALL);
 }
 
+// Whether the slot says it holds a token (asked only when its token could not be read);
+// a slot that cannot say is taken to hold one.
+bool TokenPresent(CK_FUNCTION_LIST_PTR f, CK_SLOT_ID slot) {
+    CK_SLOT_INFO info{};
+    if (!Pkcs11Call("C_GetSlotInfo", f->C_GetSlotInfo, slot, &info).ok()) return true;
+    return (info.flags & CKF_TOKEN_PRESENT) != 0;
+}
+
 }  // namespace
 
 Pkcs11Status FindTokenSlot(CK_FUNCTION_LIST_PTR functions, TokenSlot& out) {
     std::vector<CK_SLOT_ID> slots;
     const Pkcs11Status listed = ListSlots(functions, slots);
     if (!listed.ok()) return listed;
+    bool haveBlank = false;
+    TokenSlot blank;
+    Pkcs11Status unread{"C_GetTokenInfo", CKR_OK};
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        CK_TOKEN_INFO info{};
-        const Pkcs11Status status = Pkcs11Call("C_GetTokenInfo", functions->C_GetTokenInfo, slots[i], &info);
-        if (!status.ok()) continue;  // an empty reader, or one that cannot be read now
-        if ((info.flags & CKF_TOKEN_INITIALIZED) == 0) continue;
-        out.id = slots[i];
-        out.position = static_cast<int>(i);
-        out.info = info;
-        return status;
+        TokenSlot candidate{slots[i], static_cast<int>(i), {}};
+        const Pkcs11Status status = Pkcs11Call("C_GetTokenInfo", functions->C_GetTokenInfo, slots[i], &candidate.info);
+        if (!status.ok()) {
+            // An empty reader, or a token that cannot be read now.
+            if (unread.ok() && TokenPresent(functions, slots[i])) unread = status;
+            continue;
+        }
+        if (candidate.Initialised()) {
+            out = candidate;
+            return status;
+        }
+        if (!haveBlank) {
+            blank = candidate;
+            haveBlank = true;
+        }
     }
-    return Pkcs11Fail("C_GetTokenInfo", CKR_TOKEN_NOT_PRESENT);
+    if (!haveBlank) return Pkcs11Fail("C_GetTokenInfo", CKR_TOKEN_NOT_PRESENT);
+    // A token that could not be read may be the initialised one: a blank token beside it
+    // is not taken for it.
+    if (!unread.ok()) return unread;
+    out = blank;
+    return {"C_GetTokenInfo", CKR_OK};
 }

@@ -22,6 +22,7 @@
 #include "token/pkcs11/Pkcs11Session.h"
 #include "token/softtoken/StoreFiles.h"
 #include "token/softtoken/StoreRecovery.h"
+#include "token/softtoken/EmbeddedSoPin.h"
 
 namespace {
 
@@ -250,11 +251,17 @@ SoftTokenResult PrepareEmbeddedToken(const std::string& dir, const std::string& 
         if (!ReloadRestoredStore(dir, modulePath, recovery, module)) return Failure(recovery.message);
     } else if (!initialised) {
         if (!haveFreeSlot) return Failure("O token embutido n\xE3o oferece um slot livre.");
-        const SecretText so(soPin.data(), soPin.size());
+        SecretText so;
+        if (!MakeEmbeddedSoPin(dir, so))
+            return Failure("N\xE3o foi poss\xEDvel gravar o PIN do administrador do token embutido em " + Shown(dir) +
+                           ".");
         const SecretText user(factoryPin.data(), factoryPin.size());
         const Pkcs11Status status = InitialiseToken(module.Functions(), freeSlot, so, user);
         if (!status.ok())
             return Failure("N\xE3o foi poss\xEDvel preparar o token embutido (" + status.Describe() + ").");
+    } else {
+        // A store of an earlier version: its SO PIN becomes a random one of its own.
+        (void)AdoptEmbeddedSoPin(module.Functions(), dir, soPin);
     }
     (void)KeepLastGoodCopy(dir);
     if (loaded != nullptr) *loaded = std::move(module);

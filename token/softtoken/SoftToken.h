@@ -2,7 +2,8 @@
 // the client works on a fresh machine without root (Debian's own softhsm2.conf is not
 // readable by normal users). The first time, one token labelled "Keldar" is
 // initialised whose user PIN is the factory PIN, so the first login leads into the
-// forced PIN change.
+// forced PIN change. Used only when no module is configured: a person who names
+// SoftHSM2's module uses their own SoftHSM2 configuration and tokens.
 #pragma once
 
 #include <string>
@@ -29,12 +30,15 @@ struct SoftTokenResult {
 
 // Makes dir and dir/tokens (mode 0700; a wider mode is narrowed), writes
 // dir/softhsm2.conf if it is missing, points SOFTHSM2_CONF at it, and when no
-// initialised token exists, initialises one labelled "Keldar" with the SO PIN and the
-// user PIN factoryPin. A damaged store is restored from its last good copy first
-// (StoreRecovery.h), and a new token is never made over an existing token directory;
-// the last good copy is then brought up to date. The module is loaded for this; when loaded is given and the
+// initialised token exists, initialises one labelled "Keldar" with a new random SO PIN
+// (EmbeddedSoPin.h) and the user PIN factoryPin. An existing store without an SO PIN
+// file is taken over with earlierSoPin (the SoPin setting an earlier version used) or
+// the SO PIN earlier versions built in. A damaged store is restored from its last good
+// copy first (StoreRecovery.h), and a new token is never made over an existing token
+// directory; the last good copy is then brought up to date. The module is loaded for
+// this; when loaded is given and the
 // preparation succeeds, the module is handed over in it (loaded and initialised, so the
 // caller need not load SoftHSM2 a second time), else it is released again.
 SoftTokenResult PrepareEmbeddedToken(const std::string& dir, const std::string& modulePath,
-                                     const std::string& factoryPin, const std::string& soPin,
+                                     const std::string& factoryPin, const std::string& earlierSoPin,
                                      Pkcs11Module* loaded = nullptr);

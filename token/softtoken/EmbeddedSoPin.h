@@ -1,0 +1,33 @@
+// The embedded token's security-officer PIN. No SO PIN is built into the program: the
+// embedded token gets a random one when it is created (16 letters and digits from the
+// system's CSPRNG), kept in the file "so-pin" (mode 0600) in the token's private data
+// directory, and used for that token only, by "Formatar". A store made by an earlier
+// version, whose SO PIN was the same for everyone, is taken over at start: the SO logs
+// in with that earlier PIN and changes it to a new random one.
+#pragma once
+
+#include <p11-kit/pkcs11.h>
+
+#include <string>
+
+#include "token/SecureBytes.h"
+
+// The SO PIN earlier versions gave every embedded token when no SoPin was set.
+inline constexpr char kEarlierEmbeddedSoPin[] = "Keldar-SO-2024";
+
+std::string EmbeddedSoPinPath(const std::string& dir);
+
+// A new random SO PIN, stored in dir before it is used (a temporary file, synced, then
+// renamed into place). False, and out empty, when it could not be made or stored.
+[[nodiscard]] bool MakeEmbeddedSoPin(const std::string& dir, SecretText& out);
+
+// The stored SO PIN; false when there is none.
+[[nodiscard]] bool ReadEmbeddedSoPin(const std::string& dir, SecretText& out);
+
+// For a store without an SO PIN file: the SO of its first initialised token logs in with
+// the PIN an interrupted take-over had stored, else configuredSoPin (the setting an
+// earlier version used, when set), else kEarlierEmbeddedSoPin, and changes it to a new
+// random one, stored first as "so-pin.new" and renamed to "so-pin" once the token has
+// it. A store whose SO PIN is none of these is left as it is. True when the store has
+// its SO PIN file afterwards.
+bool AdoptEmbeddedSoPin(CK_FUNCTION_LIST_PTR functions, const std::string& dir, const std::string& configuredSoPin);
