@@ -13,7 +13,6 @@ const std::string kPlaceholder = "Nenhum certificado encontrado.";
 class EveryStack : public StackTest, public ::testing::WithParamInterface<StackKind> {
 protected:
     void SetUp() override { StartOn(MakeStack(GetParam())); }
-    const StackFacts& Facts() const { return stack->Facts(); }
 };
 
 TEST_P(EveryStack, TheTokenIsFoundWithItsLabelAndItsCertificatesListed) {

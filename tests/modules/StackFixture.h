@@ -26,6 +26,7 @@ protected:
     void RestartClient();
 
     Pkcs11Tool Tool() const { return Pkcs11Tool(stack->ModulePath()); }
+    const StackFacts& Facts() const { return stack->Facts(); }
     // Every object pkcs11-tool lists, logged in when the token has a user PIN.
     std::vector<ListedObject> Objects() const;
     // A DER certificate file, and a PKCS#12 file (RSA key, password "senha").

@@ -92,6 +92,13 @@ bool OpenScCacStack::PutBack(std::string& error) {
     return false;
 }
 
+bool OpenScCacStack::PullOut(std::string& error) {
+    m_card.Stop();
+    if (PollUntil(kStartTimeoutMs, [this] { return !CardListed(m_facts.tokenLabel); })) return true;
+    error = "the card is still listed after its bridge ended";
+    return false;
+}
+
 void OpenScCacStack::Stop() {
     m_card.Stop();
     m_pcscd.Stop();

@@ -89,7 +89,8 @@ public:
     void Stop() override;
     std::string ModulePath() const override;
 
-    void PullOut() { m_card.Stop(); }
+    // Each returns once OpenSC sees the change.
+    [[nodiscard]] bool PullOut(std::string& error);
     [[nodiscard]] bool PutBack(std::string& error);
     // The certificates the card holds (DER), in the order cert1, cert2.
     const testpki::Bytes& Certificate(int index) const { return m_certificates[index]; }
