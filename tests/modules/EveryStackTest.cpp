@@ -27,9 +27,8 @@ TEST_P(EveryStack, TheTokenIsFoundWithItsLabelAndItsCertificatesListed) {
     EXPECT_EQ(client.Status(), "Keldar conectado no slot: 0");
     EXPECT_EQ(client.LabelField().substr(0, Facts().tokenLabel.size()), Facts().tokenLabel);
     const std::vector<std::string> lines = client.TreeLines();
-    const auto certificates = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-        return line[0] != ' ' && line != kPlaceholder;
-    });
+    const auto certificates = std::count_if(
+        lines.begin(), lines.end(), [](const std::string& line) { return line[0] != ' ' && line != kPlaceholder; });
     if (Facts().certificatesAtLeast == 0)
         EXPECT_EQ(lines, std::vector<std::string>{kPlaceholder});
     else
@@ -73,7 +72,6 @@ TEST_P(EveryStack, ACertificateImportIsStoredOrRefusedClearlyWithNothingWritten)
     EXPECT_EQ(boxes[1].text.find(kBlamesTheFile), std::string::npos) << "the file is fine: " << boxes[1].text;
     EXPECT_EQ(Objects().size(), before.size());
 }
-
 
 INSTANTIATE_TEST_SUITE_P(Modules, EveryStack,
                          ::testing::Values(StackKind::SoftHsm2, StackKind::Opencryptoki, StackKind::Tpm2,

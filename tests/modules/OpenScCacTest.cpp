@@ -41,8 +41,7 @@ TEST_F(OpenScCac, TheCardsCertificatesAreListedAndViewedAndItsPrivateKeysShownAf
     client.LogIn(Facts().userPin);
     EXPECT_TRUE(client.NewBoxes().empty());
     lines = client.TreeLines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& line) { return line.ends_with(kPriv); }),
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.ends_with(kPriv); }),
               2)
         << ::testing::PrintToString(lines);
 }
@@ -81,7 +80,8 @@ TEST_F(OpenScCac, EveryWriteIsRefusedWithAnErrorAndTheCardKeepsWhatItHeld) {
     client.Relabel("Outro nome");
     client.Delete(kIdCertificate);
     std::vector<headless::MessageBoxRecord> boxes = client.NewBoxes();
-    const auto errors = std::count_if(boxes.begin(), boxes.end(), [](const auto& box) { return box.caption == "Erro"; });
+    const auto errors =
+        std::count_if(boxes.begin(), boxes.end(), [](const auto& box) { return box.caption == "Erro"; });
     EXPECT_EQ(errors, 3) << Describe(boxes);
 
     const std::vector<ListedObject> after = Objects();

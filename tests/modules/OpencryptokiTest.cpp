@@ -77,8 +77,8 @@ TEST_F(StackTest, FormattingOpencryptokiDoesNotSpendTheLastSoPinTry) {
     settings.soPin = OpencryptokiStack::kSoPin;
     StartOn(std::make_unique<OpencryptokiStack>());
     for (int i = 0; i < 2; ++i) {
-        const ProgramResult refused =
-            Tool().Run({"--login", "--login-type", "so", "--so-pin", "so-wrong", "--init-pin", "--new-pin", "12345678"});
+        const ProgramResult refused = Tool().Run(
+            {"--login", "--login-type", "so", "--so-pin", "so-wrong", "--init-pin", "--new-pin", "12345678"});
         ASSERT_NE(refused.exitCode, 0) << refused.output;
     }
     ASSERT_NE(Tool().Run({"--list-token-slots"}).output.find("final SO PIN try"), std::string::npos);

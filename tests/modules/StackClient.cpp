@@ -2,9 +2,9 @@
 
 #include <sstream>
 
+#include <gtest/gtest.h>
 #include "app/ClientSession.h"
 #include "app/MainWindow.h"
-#include <gtest/gtest.h>
 
 bool StackClient::Start(const std::string& modulePath, const Settings& settings, std::string& error) {
     m_ui = std::make_unique<headless::HeadlessBackend>();

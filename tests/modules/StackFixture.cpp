@@ -9,7 +9,8 @@ void StackTest::StartOn(std::unique_ptr<TokenStack> started) {
     const auto begin = std::chrono::steady_clock::now();
     ASSERT_TRUE(stack->Start(error)) << stack->Facts().name << ": " << error;
     const auto took = std::chrono::steady_clock::now() - begin;
-    RecordProperty("stack_setup_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    RecordProperty("stack_setup_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     ASSERT_TRUE(client.Start(stack->ModulePath(), settings, error)) << error;
 }
 

@@ -75,7 +75,8 @@ TEST_F(CardInQtWindow, TheCardIsListedGoesAwayWhenPulledOutAndComesBack) {
 
     std::string error;
     ASSERT_TRUE(card.PullOut(error)) << error;
-    EXPECT_TRUE(WaitFor([&] { return Status() == QStringLiteral("Nenhum Keldar conectado"); })) << Status().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return Status() == QStringLiteral("Nenhum Keldar conectado"); }))
+        << Status().toStdString();
     EXPECT_FALSE(Control(IDC_CONFIGURE)->isEnabled());
 
     ASSERT_TRUE(card.PutBack(error)) << error;

@@ -52,9 +52,9 @@ bool OpenScCacStack::MakeCardDatabase(std::string& error) {
         const testpki::TestCertificate made = testpki::MakeCertificate(options);
         m_certificates[i] = made.der;
         const std::string nickname = "cert" + std::to_string(i + 1);
-        const std::string pem = testpki::WriteFile(
-            WorkDir(), nickname + ".pem",
-            testpki::ToBytes(testpki::CertificatePem(made.der) + testpki::PrivateKeyPem(made.key)));
+        const std::string pem =
+            testpki::WriteFile(WorkDir(), nickname + ".pem",
+                               testpki::ToBytes(testpki::CertificatePem(made.der) + testpki::PrivateKeyPem(made.key)));
         const std::string p12 = WorkDir() + "/" + nickname + ".p12";
         if (!RunSetUp({"openssl", "pkcs12", "-export", "-in", pem, "-name", nickname, "-out", p12, "-passout",
                        "pass:transfer"},
@@ -83,8 +83,7 @@ bool OpenScCacStack::Start(std::string& error) {
 }
 
 bool OpenScCacStack::PutBack(std::string& error) {
-    if (!StartDaemon(m_card, {KELDAR_VCARD_BRIDGE, WorkDir() + "/nss", kFirstReaderPort}, "card", error))
-        return false;
+    if (!StartDaemon(m_card, {KELDAR_VCARD_BRIDGE, WorkDir() + "/nss", kFirstReaderPort}, "card", error)) return false;
     if (PollUntil(kStartTimeoutMs, [this] { return CardListed(m_facts.tokenLabel) || !m_card.Running(); }) &&
         m_card.Running())
         return true;

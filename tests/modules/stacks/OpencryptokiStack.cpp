@@ -85,9 +85,9 @@ bool OpencryptokiStack::Start(std::string& error) {
 // As shipped, the SO must change the factory SO PIN before it may set the user PIN.
 bool OpencryptokiStack::Prepare(std::string& error) {
     const std::string tool = "pkcs11-tool";
-    return RunSetUp({tool, "--module", kModule, "--init-token", "--label", m_facts.tokenLabel, "--so-pin",
-                     kFactorySoPin},
-                    error) &&
+    return RunSetUp(
+               {tool, "--module", kModule, "--init-token", "--label", m_facts.tokenLabel, "--so-pin", kFactorySoPin},
+               error) &&
            RunSetUp({tool, "--module", kModule, "--login", "--login-type", "so", "--so-pin", kFactorySoPin,
                      "--change-pin", "--new-pin", kSoPin},
                     error) &&

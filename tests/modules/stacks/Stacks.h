@@ -80,7 +80,7 @@ public:
 // PutBack() starts it again.
 class OpenScCacStack : public TokenStack {
 public:
-    static constexpr char kHolder[] = "Maria da Silva";         // the first certificate's CN: the token label
+    static constexpr char kHolder[] = "Maria da Silva";          // the first certificate's CN: the token label
     static constexpr char kSecondHolder[] = "Assinatura Maria";  // the second certificate's CN
 
     OpenScCacStack();

@@ -55,8 +55,8 @@ bool Tpm2Stack::Start(std::string& error) {
     const std::string server = "type=tcp,port=" + std::to_string(kServerPort) + ",bindaddr=127.0.0.1";
     const std::string control = "type=tcp,port=" + std::to_string(kControlPort) + ",bindaddr=127.0.0.1";
     if (!StartDaemon(m_tpm,
-                     {"swtpm", "socket", "--tpm2", "--tpmstate", "dir=" + state, "--server", server, "--ctrl",
-                      control, "--flags", "not-need-init,startup-clear"},
+                     {"swtpm", "socket", "--tpm2", "--tpmstate", "dir=" + state, "--server", server, "--ctrl", control,
+                      "--flags", "not-need-init,startup-clear"},
                      "swtpm", error))
         return false;
     if (!PollUntil(kStartTimeoutMs, [this] { return PortOpen(kControlPort) || !m_tpm.Running(); }) ||
