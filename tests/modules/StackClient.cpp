@@ -1,10 +1,12 @@
 #include "tests/modules/StackClient.h"
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 
-#include <gtest/gtest.h>
 #include "app/ClientSession.h"
 #include "app/MainWindow.h"
+#include "tests/support/TreeEntryClick.h"
 
 bool StackClient::Start(const std::string& modulePath, const Settings& settings, std::string& error) {
     m_ui = std::make_unique<headless::HeadlessBackend>();
@@ -92,22 +94,7 @@ void StackClient::Delete(const std::string& entry) {
 }
 
 void StackClient::ClickEntry(const std::string& text) {
-    const HWND tree = Session().hTree;
-    for (int row = 0;; ++row) {
-        const HTREEITEM item = m_ui->TreeItemAt(tree, row);
-        if (item == nullptr) break;
-        char buffer[256] = {};
-        TVITEMA query{};
-        query.mask = TVIF_TEXT;
-        query.hItem = item;
-        query.pszText = buffer;
-        query.cchTextMax = sizeof buffer;
-        if (TreeView_GetItem(tree, &query) && text == query.pszText) {
-            m_ui->ClickTreeItem(tree, item);
-            return;
-        }
-    }
-    ADD_FAILURE() << "no tree entry " << text;
+    if (!ClickTreeEntry(*m_ui, Session().hTree, text)) ADD_FAILURE() << "no tree entry " << text;
 }
 
 std::vector<headless::MessageBoxRecord> StackClient::NewBoxes() {

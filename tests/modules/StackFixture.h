@@ -1,5 +1,7 @@
 // The modules suite's fixture: one stack started for the test (each test runs in a
-// process of its own under CTest, so no state passes from one story to the next), the
+// process of its own under CTest, so no state passes from one story to the next; run
+// by hand, give one test at a time: opencryptoki's module crashes when it is
+// initialised a second time in one process), the
 // client on its module, and pkcs11-tool as the witness of what is on the token. The
 // stack is stopped, by the process ids it started, whatever the test did.
 #pragma once

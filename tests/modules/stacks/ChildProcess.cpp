@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +21,12 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string
         error = "cannot open " + logPath + ": " + std::strerror(errno);
         return false;
     }
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
+        // A test process that dies without its teardown takes its daemons with it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
         const int null = open("/dev/null", O_RDONLY);
         dup2(null, STDIN_FILENO);
         dup2(log, STDOUT_FILENO);

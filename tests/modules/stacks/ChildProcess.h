@@ -1,7 +1,9 @@
 // A background program a token stack runs (a daemon in the foreground, the card bridge):
 // started with an argument vector, never a shell string, its output appended to a log
 // file, and stopped by the process id it was given and by nothing else. The destructor
-// stops it, so a failing test never leaves it behind.
+// stops it, so a failing test never leaves it behind, and a test process that crashes
+// takes it along (the child asks for SIGTERM when its parent dies; pkcsslotd changes its
+// group and so loses that request).
 #pragma once
 
 #include <sys/types.h>
