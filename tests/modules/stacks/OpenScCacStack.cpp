@@ -73,22 +73,15 @@ bool OpenScCacStack::Start(std::string& error) {
     if (!MakeCardDatabase(error)) return false;
     std::error_code ignored;
     fs::remove(kPcscSocket, ignored);  // left by a daemon that was killed
-    if (!StartDaemon(m_pcscd, {"pcscd", "-f"}, "pcscd", error)) return false;
-    if (!PollUntil(kStartTimeoutMs, [this] { return fs::exists(kPcscSocket) || !m_pcscd.Running(); }) ||
-        !m_pcscd.Running()) {
-        error = "pcscd did not start:\n" + Logs();
-        return false;
-    }
-    return PutBack(error);
+    return StartDaemon(
+               m_pcscd, {"pcscd", "-f"}, "pcscd", [] { return fs::exists(kPcscSocket); }, error) &&
+           PutBack(error);
 }
 
 bool OpenScCacStack::PutBack(std::string& error) {
-    if (!StartDaemon(m_card, {KELDAR_VCARD_BRIDGE, WorkDir() + "/nss", kFirstReaderPort}, "card", error)) return false;
-    if (PollUntil(kStartTimeoutMs, [this] { return CardListed(m_facts.tokenLabel) || !m_card.Running(); }) &&
-        m_card.Running())
-        return true;
-    error = "the virtual card did not come up:\n" + Logs();
-    return false;
+    return StartDaemon(
+        m_card, {KELDAR_VCARD_BRIDGE, WorkDir() + "/nss", kFirstReaderPort}, "card",
+        [this] { return CardListed(m_facts.tokenLabel); }, error);
 }
 
 bool OpenScCacStack::PullOut(std::string& error) {

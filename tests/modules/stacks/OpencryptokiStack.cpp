@@ -20,7 +20,6 @@ constexpr char kSocket[] = "/run/pkcsslotd.socket";
 constexpr char kStore[] = "/var/lib/opencryptoki/swtok";
 // The module's shared copy of the token's state, which outlives the daemon.
 constexpr char kSharedState[] = "/dev/shm/var.lib.opencryptoki.swtok";
-constexpr int kStartTimeoutMs = 15000;
 
 bool MakeGroupDirectory(const std::string& path, std::string& error) {
     std::error_code failed;
@@ -73,12 +72,9 @@ bool OpencryptokiStack::Start(std::string& error) {
     WipeStore();
     std::error_code ignored;
     fs::remove(kSocket, ignored);  // left by a daemon that was killed
-    if (!StartDaemon(m_slotDaemon, {"pkcsslotd", "-f"}, "pkcsslotd", error)) return false;
-    if (!PollUntil(kStartTimeoutMs, [this] { return fs::exists(kSocket) || !m_slotDaemon.Running(); }) ||
-        !m_slotDaemon.Running()) {
-        error = "pkcsslotd did not start:\n" + Logs();
+    if (!StartDaemon(
+            m_slotDaemon, {"pkcsslotd", "-f"}, "pkcsslotd", [] { return fs::exists(kSocket); }, error))
         return false;
-    }
     return m_blank || Prepare(error);
 }
 

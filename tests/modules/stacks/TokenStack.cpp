@@ -32,9 +32,13 @@ std::string TokenStack::Logs() const {
 }
 
 bool TokenStack::StartDaemon(ChildProcess& process, const std::vector<std::string>& argv, const std::string& logName,
-                             std::string& error) {
+                             const std::function<bool()>& ready, std::string& error) {
+    constexpr int kStartTimeoutMs = 15000;
     m_logNames.push_back(logName);
-    return process.Start(argv, WorkDir() + "/" + logName + ".log", error);
+    if (!process.Start(argv, WorkDir() + "/" + logName + ".log", error)) return false;
+    if (PollUntil(kStartTimeoutMs, [&] { return !process.Running() || ready(); }) && process.Running()) return true;
+    error = argv[0] + (process.Running() ? " was not ready in time:\n" : " ended:\n") + Logs();
+    return false;
 }
 
 bool TokenStack::RunSetUp(const std::vector<std::string>& argv, std::string& error) {

@@ -3,6 +3,7 @@
 // facts of the token it prepares, which the tests' tables read.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -52,9 +53,10 @@ public:
 
 protected:
     explicit TokenStack(StackFacts facts) : m_facts(std::move(facts)) {}
-    // Starts a daemon whose output goes to WorkDir()/<logName>.log.
+    // Starts a daemon whose output goes to WorkDir()/<logName>.log and waits until ready()
+    // holds; false, with the logs in error, when it ended or was not ready within 15 s.
     [[nodiscard]] bool StartDaemon(ChildProcess& process, const std::vector<std::string>& argv,
-                                   const std::string& logName, std::string& error);
+                                   const std::string& logName, const std::function<bool()>& ready, std::string& error);
     // Runs a set-up program to its end; false with its output in error on failure.
     [[nodiscard]] static bool RunSetUp(const std::vector<std::string>& argv, std::string& error);
 

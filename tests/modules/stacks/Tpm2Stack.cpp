@@ -15,7 +15,6 @@ namespace {
 constexpr char kModule[] = "/usr/lib/x86_64-linux-gnu/pkcs11/libtpm2_pkcs11.so";
 constexpr int kServerPort = 2321;
 constexpr int kControlPort = 2322;
-constexpr int kStartTimeoutMs = 15000;
 
 bool PortOpen(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -54,16 +53,12 @@ bool Tpm2Stack::Start(std::string& error) {
     std::filesystem::create_directories(store);
     const std::string server = "type=tcp,port=" + std::to_string(kServerPort) + ",bindaddr=127.0.0.1";
     const std::string control = "type=tcp,port=" + std::to_string(kControlPort) + ",bindaddr=127.0.0.1";
-    if (!StartDaemon(m_tpm,
-                     {"swtpm", "socket", "--tpm2", "--tpmstate", "dir=" + state, "--server", server, "--ctrl", control,
-                      "--flags", "not-need-init,startup-clear"},
-                     "swtpm", error))
+    if (!StartDaemon(
+            m_tpm,
+            {"swtpm", "socket", "--tpm2", "--tpmstate", "dir=" + state, "--server", server, "--ctrl", control,
+             "--flags", "not-need-init,startup-clear"},
+            "swtpm", [] { return PortOpen(kControlPort); }, error))
         return false;
-    if (!PollUntil(kStartTimeoutMs, [this] { return PortOpen(kControlPort) || !m_tpm.Running(); }) ||
-        !m_tpm.Running()) {
-        error = "swtpm did not start:\n" + Logs();
-        return false;
-    }
     m_tcti.emplace("TPM2_PKCS11_TCTI", "swtpm:host=127.0.0.1,port=" + std::to_string(kServerPort));
     m_store.emplace("TPM2_PKCS11_STORE", store);
     m_logLevel.emplace("TPM2_PKCS11_LOG_LEVEL", "0");
