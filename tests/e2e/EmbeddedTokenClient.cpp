@@ -6,6 +6,7 @@
 
 #include "app/ClientSession.h"
 #include "app/MainWindow.h"
+#include "tests/support/TreeEntryClick.h"
 #include "token/softtoken/EmbeddedSoPin.h"
 #include "token/softtoken/SoftToken.h"
 
@@ -90,22 +91,7 @@ std::vector<std::string> EmbeddedTokenClient::TreeLines() {
 }
 
 void EmbeddedTokenClient::ClickEntry(const std::string& text) {
-    HWND tree = Session().hTree;
-    for (int row = 0;; ++row) {
-        HTREEITEM item = ui->TreeItemAt(tree, row);
-        if (item == nullptr) break;
-        char buffer[256] = {};
-        TVITEMA query;
-        query.mask = TVIF_TEXT;
-        query.hItem = item;
-        query.pszText = buffer;
-        query.cchTextMax = sizeof buffer;
-        if (TreeView_GetItem(tree, &query) && text == query.pszText) {
-            ui->ClickTreeItem(tree, item);
-            return;
-        }
-    }
-    ADD_FAILURE() << "no tree entry " << text;
+    if (!ClickTreeEntry(*ui, Session().hTree, text)) ADD_FAILURE() << "no tree entry " << text;
 }
 
 void EmbeddedTokenClient::WriteIdentityWithTool(const std::string& label, const std::string& idHex,

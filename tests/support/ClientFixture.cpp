@@ -1,6 +1,7 @@
 #include "tests/support/ClientFixture.h"
 
 #include "commands/Commands.h"
+#include "tests/support/TreeEntryClick.h"
 #include "token/TokenLibrary.h"
 
 void ClientTest::SetUp() {
@@ -49,21 +50,7 @@ std::vector<headless::MessageBoxRecord> ClientTest::NewBoxes() {
 }
 
 void ClientTest::ClickEntry(const std::string& text) {
-    for (int row = 0;; ++row) {
-        HTREEITEM item = ui.TreeItemAt(Tree(), row);
-        if (item == nullptr) break;
-        char buffer[256] = {};
-        TVITEMA query;
-        query.mask = TVIF_TEXT;
-        query.hItem = item;
-        query.pszText = buffer;
-        query.cchTextMax = sizeof buffer;
-        if (TreeView_GetItem(Tree(), &query) && text == query.pszText) {
-            ui.ClickTreeItem(Tree(), item);
-            return;
-        }
-    }
-    ADD_FAILURE() << "no tree entry " << text;
+    if (!ClickTreeEntry(ui, Tree(), text)) ADD_FAILURE() << "no tree entry " << text;
 }
 
 std::vector<std::string> ClientTest::CallTrace() {

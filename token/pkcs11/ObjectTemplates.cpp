@@ -18,8 +18,8 @@ void CertificateTemplate(AttributeTemplate& out, const ParsedCertificate& certif
         .Binary(CKA_SUBJECT, certificate.subject)
         .Binary(CKA_ISSUER, certificate.issuer)
         .Binary(CKA_SERIAL_NUMBER, certificate.serialNumber)
-        .Binary(CKA_VALUE, certificate.der)
-        .Ulong(CKA_CERTIFICATE_CATEGORY, category);
+        .Binary(CKA_VALUE, certificate.der);
+    if (category != kCategoryLeftOut) out.Ulong(CKA_CERTIFICATE_CATEGORY, category);
 }
 
 void PrivateKeyTemplate(AttributeTemplate& out, const KeyMaterial& key, const Bytes& subject,

@@ -15,6 +15,8 @@
 inline constexpr CK_ULONG kCategoryUnspecified = 0;
 inline constexpr CK_ULONG kCategoryTokenUser = 1;
 inline constexpr CK_ULONG kCategoryAuthority = 2;
+// No CKA_CERTIFICATE_CATEGORY at all, for modules that do not know the attribute.
+inline constexpr CK_ULONG kCategoryLeftOut = ~CK_ULONG{0};
 
 // A public X.509 certificate token object; CKA_ID is the certificate's key id.
 void CertificateTemplate(AttributeTemplate& out, const ParsedCertificate& certificate, const std::string& label,

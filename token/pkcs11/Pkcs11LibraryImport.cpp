@@ -174,6 +174,27 @@ JournalRecord ImportJournal(const TokenSlot& slot, const Pkcs12Contents& content
     return journal;
 }
 
+// The certificate category is younger than some modules: opencryptoki's software token
+// answers CKR_ATTRIBUTE_TYPE_INVALID to it, and is given the certificate without it.
+Pkcs11Status CreateCertificate(Pkcs11Session& session, const ParsedCertificate& certificate, const std::string& label,
+                               CK_ULONG category, CK_OBJECT_HANDLE& handle) {
+    AttributeTemplate object;
+    CertificateTemplate(object, certificate, label, category);
+    const Pkcs11Status status = CreateObject(session, object, handle);
+    if (status.rv != CKR_ATTRIBUTE_TYPE_INVALID) return status;
+    AttributeTemplate plain;
+    CertificateTemplate(plain, certificate, label, kCategoryLeftOut);
+    return CreateObject(session, plain, handle);
+}
+
+Pkcs11Status StoreCertificate(Pkcs11Session& session, const ParsedCertificate& certificate, const std::string& label,
+                              CK_ULONG category, CreatedObjects& created) {
+    CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
+    const Pkcs11Status status = CreateCertificate(session, certificate, label, category, handle);
+    if (status.ok()) created.Add(handle);
+    return status;
+}
+
 Pkcs11Status Store(Pkcs11Session& session, AttributeTemplate& object, CreatedObjects& created) {
     CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
     const Pkcs11Status status = CreateObject(session, object, handle);
@@ -192,17 +213,14 @@ Pkcs11Status StoreIdentity(Pkcs11Session& session, const Pkcs12Contents& content
     PublicKeyTemplate(publicKey, contents.key, subject, label);
     status = Store(session, publicKey, created);
     if (!status.ok()) return status;
-    AttributeTemplate certificate;
-    CertificateTemplate(certificate, contents.certificate, label, kCategoryTokenUser);
-    return Store(session, certificate, created);
+    return StoreCertificate(session, contents.certificate, label, kCategoryTokenUser, created);
 }
 
 Pkcs11Status StoreAuthorities(Pkcs11Session& session, const std::vector<const ParsedCertificate*>& authorities,
                               CreatedObjects& created) {
     for (const ParsedCertificate* authority : authorities) {
-        AttributeTemplate certificate;
-        CertificateTemplate(certificate, *authority, NameFromSubject(*authority), kCategoryAuthority);
-        const Pkcs11Status status = Store(session, certificate, created);
+        const Pkcs11Status status =
+            StoreCertificate(session, *authority, NameFromSubject(*authority), kCategoryAuthority, created);
         if (!status.ok()) return status;
     }
     return {"C_CreateObject", CKR_OK};
@@ -224,10 +242,9 @@ int Pkcs11Library::ImportCertificate(const std::string& path) {
     std::string label;
     const Pkcs11Status named = NameAfterItsKey(m_importIndex, m_held.Holds(), certificate, label);
     if (!named.ok()) return FailImport(named);
-    AttributeTemplate object;
-    CertificateTemplate(object, certificate, label, kCategoryUnspecified);
     CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
-    const Pkcs11Status created = CreateObject(m_importIndex.Session(), object, handle);
+    const Pkcs11Status created =
+        CreateCertificate(m_importIndex.Session(), certificate, label, kCategoryUnspecified, handle);
     if (!created.ok()) {
         (void)FailImport(created);
         return WriteResultFor(created.rv);

@@ -1,0 +1,49 @@
+// The parts every stack shares: its environment, its daemons' logs, its set-up programs.
+#include "tests/modules/stacks/TokenStack.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/Pkcs11ToolProcess.h"
+
+ScopedEnvironment::ScopedEnvironment(std::string name, const std::string& value) : m_name(std::move(name)) {
+    if (const char* previous = std::getenv(m_name.c_str())) {
+        m_previous = previous;
+        m_hadPrevious = true;
+    }
+    setenv(m_name.c_str(), value.c_str(), 1);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    if (m_hadPrevious)
+        setenv(m_name.c_str(), m_previous.c_str(), 1);
+    else
+        unsetenv(m_name.c_str());
+}
+
+std::string TokenStack::Logs() const {
+    std::ostringstream all;
+    for (const std::string& name : m_logNames) {
+        std::ifstream log(WorkDir() + "/" + name + ".log");
+        all << "--- " << name << " ---\n" << log.rdbuf() << "\n";
+    }
+    return all.str();
+}
+
+bool TokenStack::StartDaemon(ChildProcess& process, const std::vector<std::string>& argv, const std::string& logName,
+                             const std::function<bool()>& ready, std::string& error) {
+    constexpr int kStartTimeoutMs = 15000;
+    m_logNames.push_back(logName);
+    if (!process.Start(argv, WorkDir() + "/" + logName + ".log", error)) return false;
+    if (PollUntil(kStartTimeoutMs, [&] { return !process.Running() || ready(); }) && process.Running()) return true;
+    error = argv[0] + (process.Running() ? " was not ready in time:\n" : " ended:\n") + Logs();
+    return false;
+}
+
+bool TokenStack::RunSetUp(const std::vector<std::string>& argv, std::string& error) {
+    const ProgramResult result = RunProgram(argv);
+    if (result.exitCode == 0) return true;
+    error = argv[0] + " failed (" + std::to_string(result.exitCode) + "): " + result.output;
+    return false;
+}
