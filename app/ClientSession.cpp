@@ -48,7 +48,9 @@ void ForgetPin() {
 }
 
 void ForgetSessionSecrets() {
-    ForgetPin();
+    // The token is told nothing: the window's close lets the library go right after, and
+    // finalising the module ends any login it holds.
+    SecureWipe(g_session.pin, sizeof g_session.pin);
     SecureWipe(g_session.p12Password, sizeof g_session.p12Password);
 }
 

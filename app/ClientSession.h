@@ -61,7 +61,8 @@ void ResetSession();
 // Empties the cached PIN, wiping every byte; when there was one, the token library is
 // told (TOKCMD_LOGOUT) so that it lets go of the login it holds.
 void ForgetPin();
-// Wipes every secret the record holds: the cached PIN and the PKCS#12 password.
+// Wipes every secret the record holds, the cached PIN and the PKCS#12 password, without
+// a word to the token (the close path, which then lets the library go).
 void ForgetSessionSecrets();
 
 // Copies text into a fixed field, cut at the field's size less one, always terminated.
