@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one record of state that outlives a window message, and the operation that
 // returns the window to its "not logged in" state.
 #pragma once

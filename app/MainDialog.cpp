@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window's procedure: the one dispatcher of the main window. It initialises the
 // window, routes button commands to the commands, tree notifications and drag mouse
 // messages to the repository view, the timer tick to the probe, and ends the process

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window: its procedure, the status line, and the program's entry.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Token presence: the probe that switches the window between present and absent.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The presence monitor. Presence is polled: every tick, and at the end of most commands,
 // the probe asks the library for label and slot and switches the window between its
 // present and absent states. The probe writes "Nenhum Keldar conectado" before it asks,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings file: one INI section [Keldar] with FactoryPin, AltFactoryPin, Module and
 // SoPin. Missing keys keep their defaults; a file that cannot be parsed gives an error
 // (the defaults stay in force, and the caller shows the message).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The client's settings: read once at start from one file, read-only afterwards.
 #pragma once
 

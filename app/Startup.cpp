@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up. A broken settings file is reported in a message box and the defaults are
 // used; a module that cannot be loaded is reported and the window then opens in its
 // absent state: the client never starts without its window and never crashes for want

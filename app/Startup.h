@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up before the main window: the settings, the token library over the configured
 // PKCS#11 module (the embedded software token by default), then the main window.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // keldar-bench: makes (or finds) the benchmark tokens, runs every benchmark with Google
 // Benchmark, and ends with the table of ratios against the lower bounds. The Qt backend
 // runs on the offscreen platform, set here before the QApplication exists. Without

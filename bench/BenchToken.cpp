@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Making and keeping the benchmark tokens.
 #include "bench/BenchToken.h"
 

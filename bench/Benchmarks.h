@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The benchmark families. Each registers benchmarks named "<what>/<N>" that measure the
 // client and its lower bound side by side (PairedRun.h), and the comparisons of the two
 // for the final table. main registers them grouped by token, so each token is loaded once.

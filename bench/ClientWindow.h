@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The client's main window on one backend over a loaded token's library, as the program
 // has it after start-up: the session record reset to the default settings, the library
 // installed, IDD_MAIN opened (its first probe and rebuild done). The Qt window runs on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Starting the start-up helper with posix_spawn and an environment of its own, and
 // reading its one-line report. The start time it measures from is taken right before
 // the spawn and passed on its command line (CLOCK_MONOTONIC is one clock for every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running keldar-bench-startup, the child that times a start-up, and reading its report.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Certificates and key material for the benchmark tokens.
 #include "bench/Identities.h"
 

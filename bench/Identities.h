@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The identities the benchmarks put on tokens and import: certificates made at run time
 // with the tests' PKI helpers, all over one EC P-256 key (making keys is the slow part),
 // and that key as the client's import would read it from a PKCS#12 file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Importing certificates: "&Importar (*.cer)" with 100 files chosen at once in the file
 // dialog (one press, one command), on the headless backend with the real token library,
 // onto the tokens that already hold N identities; the press ends with the command's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One benchmark token loaded into the process: the client's token library over SoftHSM2,
 // and beside it the module's own function list for the lower bounds (a second owner of
 // the same loaded module, so both see one state). SoftHSM2 reads its configuration at

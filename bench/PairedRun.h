@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Measuring the client and its lower bound side by side: every iteration runs one of
 // each, in turns (the bound first every other time, so neither always finds the module's
 // caches warmed by the other). The iteration's time is the client's (manual time); the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The presence probe: ProbeToken on the headless backend with the real token library,
 // against the least a probe can ask the module (the slot list twice, the token's
 // information once).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Collecting medians and printing the table of ratios.
 #include "bench/RatioTable.h"
 

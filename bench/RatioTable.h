@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The final table: each measurement of the client beside its lower bound from the same
 // run, and their ratio against the goal. The benchmarks register what they compare; a
 // console reporter keeps the median of every benchmark's repetitions as it prints them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bare PKCS#11 calls for the lower bounds and the benchmarks' set-up.
 #include "bench/RawPkcs11.h"
 

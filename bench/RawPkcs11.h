@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bare PKCS#11 work on a module's function list: the lower bounds the benchmarks measure
 // the client against (the fewest calls that do the same job, no wrapper, no copy), and
 // the set-up steps of the benchmarks themselves (making tokens, counting and removing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tree rebuild: RefreshRepository with the real token library, without and with the
 // PIN cached. On the headless backend it is measured against its lower bound: one
 // session with ONE search over every token object and one C_GetAttributeValue per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up: how long from starting the program until its first window is painted, and
 // its resident memory then, each in a child process (keldar-bench-startup). The client
 // runs its real start-up on the offscreen platform, its settings and embedded token

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Switching the loaded token and the open window between benchmarks.
 #include "bench/Workbench.h"
 

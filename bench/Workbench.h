@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The state the benchmarks share: the one token loaded and the one client window open on
 // it. Each is replaced only when a benchmark asks for another, so the repeated runs of a
 // benchmark (and the benchmarks of one token, registered together) do not pay for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Starting Xvfb with -displayfd: it writes the display number it took to that descriptor
 // once it is ready for clients.
 #include "bench/XvfbServer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A virtual X server (Xvfb) of the benchmark's own, on a display number it picks itself,
 // stopped again when the owner goes.
 #pragma once

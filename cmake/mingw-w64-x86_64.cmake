@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross-building for 64-bit Windows with Debian's mingw-w64 (the -posix variant, for
 # std::thread). Programs built here run under Wine through windows/wine-run.sh, so CTest
 # and gtest_discover_tests run the .exe files as they would native ones.

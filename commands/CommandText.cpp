@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text helpers of the commands: every copy stops at the buffer's size less one.
 #include "commands/CommandText.h"
 

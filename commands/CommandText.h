@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Small text helpers of the commands: fixed buffers, cut at their size less one.
 #pragma once
 

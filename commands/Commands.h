@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The commands behind the main window's buttons, each run on the main window's thread.
 // Every command stops the probe timer as its first step.
 #pragma once

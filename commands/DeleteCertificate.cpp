@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "&Excluir Certificado": deletes the certificate selected in the tree, together with
 // its keys, after a warning.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The texts of the second lines, in Windows-1252.
 #include "commands/FailureDetail.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The second line of an error box: what the token said, where its answer changes what
 // the person should do next (a PIN about to lock, a blank token, a token that does not
 // take writes, an SO PIN the client will not guess). The first line stays the command's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "&Formatar": initializes the token after two questions. Every object on it is destroyed
 // and the user PIN becomes the factory PIN, which the window then holds as its PIN.
 #include "app/ClientSession.h"

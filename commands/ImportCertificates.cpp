@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "&Importar (*.cer)": copies DER X.509 certificate files onto the token, one library
 // call per file. The files come from the batch list in "keldar.ini" beside the program
 // when it names one, else from the file-open dialog.

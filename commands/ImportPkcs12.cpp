@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "Importar &PKCS#12": one PKCS#12 file, its password and a name on the token; the
 // library imports the key pair and certificate with the cached PIN, and the tree is
 // rebuilt.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file-open record of the import commands, and the notice shown before an import.
 #include "commands/ImportSupport.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the two import commands share: the file-open record they fill, and the notice
 // that precedes an import.
 #pragma once

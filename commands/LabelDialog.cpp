@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "&Modificar Label": the label dialog, which writes a new label onto the token with the
 // cached PIN and shows what the token then holds.
 #include "app/ClientSession.h"

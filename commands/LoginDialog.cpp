@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "&Configurar": the login dialog. The token verifies the typed PIN; an accepted PIN is
 // cached and the login-only commands are enabled, a factory PIN leads into the PIN
 // change instead, and with its box ticked the same dialog changes the PIN. A refusal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fixed-size text buffer for a secret (a PIN, a password) that wipes every byte when
 // it goes out of scope, whichever way the procedure that owns it returns.
 #pragma once

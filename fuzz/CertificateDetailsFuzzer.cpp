@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: the certificate viewer's decoder (DecodeCertificateDetails), with
 // its extensions and the ICP-Brasil fields of otherName entries. Whatever the bytes,
 // every text it gives is UTF-8 without control characters (the viewer shows them as

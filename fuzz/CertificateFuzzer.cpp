@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: reading a certificate file people import (ParseCertificate, DER or
 // PEM). What it accepts must be one whole DER certificate whose parts are well formed,
 // and reading that DER again must give the same parts.

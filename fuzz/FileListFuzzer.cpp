@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: the X.509 import's file-list splitting (ImportCertificateList), as
 // the command hands it a list: the file dialog's text, or the batch's "Path Files" built
 // from "keldar.ini", cut to 259 characters. Runs on the headless backend with a token

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fuzz targets' invariant check: a broken invariant names itself and aborts, so
 // libFuzzer keeps the input that broke it as a crash artifact.
 #pragma once

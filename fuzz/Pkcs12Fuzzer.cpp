@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: opening a PKCS#12 file (ParsePkcs12) with the password "fuzz". What
 // it accepts must hold a complete RSA or P-256/P-384 key and the certificate of that key
 // (same CKA_ID), and every certificate in it must read again on its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: the profile reader (GetPrivateProfileStringA over inih) on any
 // content of "keldar.ini". Each input is written to one temporary file, made once per
 // process, and read back for a few section and key pairs with buffers from one byte up.

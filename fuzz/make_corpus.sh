@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Writes the fuzz targets' seed corpus under fuzz/corpus/ (committed; run again only to
 # replace it): certificates and PKCS#12 files made with OpenSSL (password "fuzz"), a
 # certificate carrying ICP-Brasil otherName entries, profiles and file-list texts.

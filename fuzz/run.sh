@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # `./dev fuzz SECONDS`: builds the libFuzzer targets with clang in build-fuzz and runs
 # each for SECONDS on a scratch copy of its seed corpus, as many at once as there are
 # cores (up to the number of targets). Each target fuzzes in a child process that

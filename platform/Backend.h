@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The backend interface behind Platform.h: one implementation per way of showing the
 // client (headless for tests and benchmarks, Qt for real windows). Platform.cpp forwards
 // every service to the backend installed with SetBackend.

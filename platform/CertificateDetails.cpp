@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The certificate viewer's decoder: turns a DER certificate into the texts the viewer
 // shows, ICP-Brasil identity fields included. The input may be anything (it comes from a
 // token and from files), so every length is checked and a broken part reads

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the certificate viewer shows, decoded from a DER certificate. Texts are UTF-8
 // (the viewer's own texts are Brazilian Portuguese).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Dialog templates as data: what a backend needs to build a window. Positions and sizes
 // are in dialog units; texts are Windows-1252.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Forwards every platform service to the backend in force.
 #include "Platform.h"
 

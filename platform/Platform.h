@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window, dialog, timer, thread and file services the client is written against.
 //
 // The vocabulary is the classic dialog-program one (dialog procedures receiving

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The profile reader: one value of an INI file, read with inih. Section and key names
 // match without regard to case; the first match of a key in its section wins; a missing
 // file, section or key gives the default, and so does a path that is not a regular file

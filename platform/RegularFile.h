@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a small file given by path without ever blocking on it: a FIFO, a device, a
 // directory or a link to one of them is refused before anything is read, and a file past
 // its size bound is refused rather than read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // keldar-cliente: wires the Qt backend, the token library and the client together.
 #include <QApplication>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // keldar-screenshot FILE.png: starts the client as keldar-cliente does (same settings,
 // same token) and saves its main window to a PNG once it has been shown for a moment. Runs without a display
 // under the offscreen platform; `./dev screenshot FILE` uses it.

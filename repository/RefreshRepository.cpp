@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tree builder. It rebuilds the tree from scratch: the placeholder entry, then each
 // certificate at top level, then each public key and (with a PIN cached) each private
 // key under the first top-level entry whose whole text equals the key's label. How the

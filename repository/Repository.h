@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The repository view: the tree of what the token holds, and what a person does in it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a person does in the tree: choosing an entry with a click or with the keys (its
 // text becomes the selection the view and delete commands act on), renaming an entry in place (the tree only; the token
 // is never touched), and dragging an entry (its image follows the cursor and the entry

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Showing a certificate: by the button on the main window's thread, or by a double click
 // on a detached worker that claims viewBusy atomically (at most one such view at a time)
 // and hands its refresh to the main window by posting WM_APP_VIEW_DONE.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The client's dialog templates and pictures, as data. Texts are Windows-1252 (octal
 // escapes for the accented letters); positions and sizes are in dialog units.
 #include "platform/DialogTemplate.h"

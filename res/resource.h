@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ids of the client's dialog templates, controls, pictures and icon.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // OpenSSL memory functions that wipe every block before it goes back to the heap.
 #include "token/CryptoMemory.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // OpenSSL's own heap blocks: some are freed without being cleansed while they still hold
 // a secret (the PKCS#12 key derivation frees its buffer of the password that way). With
 // WipeOpenSslFrees installed, every block OpenSSL (and so SoftHSM2, which shares the

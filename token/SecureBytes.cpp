@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wiping that the compiler may not remove.
 #include "SecureBytes.h"
 

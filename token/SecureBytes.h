@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Byte and text buffers for secrets (PINs, passwords, private key parts): wiped when
 // freed, so no copy outlives its use.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A watch over the files a token keeps on this computer, kept around the library's
 // commands that write to the token or log in to it (the embedded software token
 // rewrites its token file at every login). The library asks Before ahead of such a

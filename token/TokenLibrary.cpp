@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Forwards the eight calls to the installed library. Without one, every call fails as
 // if no token were there, so a client whose module could not be loaded shows its
 // absent state instead of crashing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The token access library: eight calls, each returning 0 for success. The client's
 // procedures call the free functions below, which forward to the library installed with
 // SetTokenLibrary; implementations are `Pkcs11Library` (any PKCS#11 module) and, in

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the third-party parts of the Windows build once per machine and prints the
 # prefix that holds them: OpenSSL 3 (static, legacy provider built in), SoftHSM2 as a DLL
 # and inih, all from Debian's source, GoogleTest from /usr/src/googletest, and pkg-config

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # ./dev windows: cross-builds the token library, the headless backend, the core and the
 # behaviour and token suites for 64-bit Windows, then runs the suites under Wine with
 # CTest (arguments go to CTest). The third-party parts come from the cache that

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Fetches the Debian source packages the Windows build needs (OpenSSL, SoftHSM2, inih)
 # into DIR with a private deb-src list, so the system's own apt configuration is never
 # changed. The archive is the one this machine's apt already uses for its release.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs a Windows program under Wine with a private prefix, for CTest and the build.
 #   wine-run.sh PROGRAM.exe [ARGS...]
 # The prefix lives in the Windows cache (KELDAR_WINE_PREFIX overrides), outside any clone,

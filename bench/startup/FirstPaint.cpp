@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The first paint of a top-level window.
 #include "bench/startup/FirstPaint.h"
 

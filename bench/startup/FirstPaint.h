@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Watches every event of the application for the first paint of a top-level window and
 // calls back once that paint has been done (from the event loop, right after it).
 #pragma once

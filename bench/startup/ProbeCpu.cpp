@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Timing a probe tick in CPU time: the process's CPU clock counts every thread, the Qt
 // platform's own among them.
 #include "bench/startup/ProbeCpu.h"

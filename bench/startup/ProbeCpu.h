@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The presence probe's CPU cost per tick in a client whose window is on screen (the Qt
 // backend, on the platform the process runs with: xcb under an X server): the probe and
 // the paint and X11 traffic it causes, against its lower bound, the bare module calls of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // keldar-bench-startup: the child keldar-bench starts to time a start-up.
 //   keldar-bench-startup client SINCE   the client's own start-up (settings, embedded
 //                                       token, token library, main window) as its main runs it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The headless backend's life, the scripted user's queues, and what a person sees: the
 // queries a test asks of the window models and the recorder.
 #include "platform/headless/HeadlessBackend.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The headless backend: a complete, deterministic implementation of the platform for
 // behaviour tests and benchmarks. Windows are models built from the templates; a virtual
 // clock drives the timers; a scripted user answers dialogs, message boxes and file

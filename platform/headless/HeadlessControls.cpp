@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Control services of the headless backend: texts, enabled states, focus, repaint and
 // the control messages (text limit, check state, programmatic click), and the move loop
 // started by WM_NCLBUTTONDOWN on a caption.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Modal windows in the headless backend: dialogs run their queued scripts in a nested
 // loop, message boxes and file dialogs are answered by theirs, the certificate viewer is
 // recorded. Windows with an owner keep it disabled while they are open; owner-less ones

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bitmaps, image lists and the drag image of the headless backend, with the mouse
 // capture and the cursor's show count: sizes and counts only, nothing is drawn.
 #include "platform/headless/HeadlessImpl.h"

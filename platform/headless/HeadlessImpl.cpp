@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The helpers the headless services share: finding live windows behind handles,
 // building and destroying dialog models, delivering messages to dialog procedures, and
 // the recorder.

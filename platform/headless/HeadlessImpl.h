@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The headless backend's state and the helpers its services share: the window models,
 // the scripted user's queues, the virtual clock and its timers, the inbox that other
 // threads post to, and the recorder.

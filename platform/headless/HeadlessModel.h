@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The objects behind the headless backend's handles: windows (dialogs, their controls,
 // the edit box of a tree rename), tree items, image lists and bitmaps. Handles stay valid
 // memory for the backend's whole life: a destroyed object is kept aside (and marked dead)

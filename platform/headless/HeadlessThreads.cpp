@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Threads in the headless backend: real worker threads, messages posted from any thread,
 // and the requests workers hand to the window's thread (message boxes, the viewer). All
 // of them wait in one inbox and run on the test's thread, in the order they came, when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The virtual clock of the headless backend and its window timers. A timer is (window,
 // id); arming it again replaces its period. Time moves only when a test advances it
 // (ticks fire on the way, each as WM_TIMER through the loop, never inside a handler that

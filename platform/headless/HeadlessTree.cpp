@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tree view model of the headless backend: entries with a text (up to 259
 // characters kept), two image numbers and children; walking in display order (an entry's
 // children are visible only while it is expanded, and nothing expands one but a test);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a person does to a tree view in the headless backend: a click on an entry, a key
 // that moves the selection, a double click, an in-place rename with its edit box, and
 // the start of a drag. Each reaches the dialog procedure as WM_NOTIFY with the

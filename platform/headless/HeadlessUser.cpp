@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a person does to a dialog in the headless backend: clicks, typing, the keys the
 // dialog manager handles (Enter, Escape, Alt with a letter), the close box and the mouse.
 // Every action is ignored when its control or its window is disabled, as a real one is.

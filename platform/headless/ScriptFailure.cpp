@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the headless backend reports a mistake of the test's script (a dialog left open,
 // a question nobody answered, a control touched from a worker): as a failure of the
 // running GoogleTest test, which goes on.

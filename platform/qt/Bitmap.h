@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A loaded picture (LoadBitmapA), freed with DeleteObject.
 #pragma once
 

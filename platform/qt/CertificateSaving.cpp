@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Saving a certificate to a file.
 #include "CertificateSaving.h"
 

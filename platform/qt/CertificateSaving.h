@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Saving a certificate to a file: the two formats the viewer offers, the format a chosen
 // name and filter mean, and an atomic write (a temporary file in the target's directory,
 // renamed over the target only once it is complete).

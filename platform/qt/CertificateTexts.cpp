@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Texts of the certificate viewer.
 #include "CertificateTexts.h"
 

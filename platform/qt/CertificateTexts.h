@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The texts of the certificate viewer, made from a decoded certificate: the name it is
 // known by, attribute lists, the key, lists of extension values, long hex values cut
 // into lines, and the colours of the validity statement.

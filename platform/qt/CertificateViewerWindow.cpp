@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The certificate viewer's window.
 #include "CertificateViewerWindow.h"
 

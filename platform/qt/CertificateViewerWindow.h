@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The certificate viewer's window: who the certificate belongs to and who issued it,
 // whether it is valid now (coloured), serial and fingerprints ("Geral"); every attribute,
 // the key and the extensions ("Detalhes"); the ICP-Brasil identity fields when the

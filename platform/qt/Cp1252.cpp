@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows-1252 <-> QString conversion at the Qt backend's edge.
 #include "Cp1252.h"
 

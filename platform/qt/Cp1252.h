@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows-1252 <-> QString: the platform API's texts are 8-bit Windows-1252, Qt's are
 // Unicode. Bytes 0x80-0x9F map to their Windows-1252 characters; the five bytes that
 // Windows-1252 leaves undefined become U+FFFD, and a character with no Windows-1252 byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Template controls as Qt widgets.
 #include "DialogBuilder.h"
 

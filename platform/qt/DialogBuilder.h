@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Builds a template's controls on its window: one widget and one handle per control, at
 // its dialog-unit rectangle, with its text, styles and initial state, the tab order of
 // the template, and the clicks wired to the dialog procedure.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Dialog units to pixels. The base units are fixed at 6 x 13, the metrics of the 8 pt
 // dialog font the templates were laid out with, so the windows keep their proportions
 // whatever font stands in for it. Rounded like the dialog manager's MulDiv.

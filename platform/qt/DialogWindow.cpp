@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dialog window: messages to the procedure, Enter/Esc, timers, window move.
 #include "DialogWindow.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One window built from a dialog template: it calls the dialog procedure with the
 // window's messages (commands, notifications, timer ticks, mouse messages, close), keeps
 // its controls' handles and its timers, presses buttons for Enter and Esc, and follows

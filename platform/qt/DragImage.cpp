@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The drag image window.
 #include "DragImage.h"
 

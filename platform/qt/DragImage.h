@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The picture that follows the mouse during a tree drag: a frameless window that takes
 // no input, placed relative to the window the drag is locked to, hidden and shown around
 // the drop highlight's changes.

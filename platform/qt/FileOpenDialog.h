@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file-open dialog behind GetOpenFileNameA: a non-native QFileDialog modal to its
 // owner window, with the record's filter list, title and starting directory, and the
 // chosen files written back into the record.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The owner of every window handle the Qt backend hands out. Handles are never freed
 // before the backend itself, so a handle kept past its window's end stays readable (its
 // widget reads as gone) and is never reused for another window.

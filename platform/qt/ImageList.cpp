@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Image lists filled from bitmap strips.
 #include "ImageList.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An image list: equal-sized pictures addressed by index, filled from bitmap strips.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The message box: caption, text, icon and buttons from MessageBoxA's type, button
 // labels in Portuguese, and the answer as IDOK / IDYES / IDNO.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wiping the texts of password fields.
 #include "PasswordFields.h"
 

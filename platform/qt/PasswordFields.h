@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Password fields: what a person typed into them is wiped in place before Qt lets the
 // text go, so no freed block of the heap still holds a PIN or a password.
 #pragma once

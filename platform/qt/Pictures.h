@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The product's pictures, compiled into the program as Qt resources (":/res/<file>"):
 // the bitmaps the templates and the image list name by id, and the program icon.
 #pragma once

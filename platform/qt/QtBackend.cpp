@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Qt backend: set-up, handles, and the windows the user answers (dialogs, message
 // boxes, the file dialog, the certificate viewer); the main window's picture. The other
 // services are in QtBackendControls.cpp, QtBackendImages.cpp and QtBackendKernel.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Qt 6 backend: the platform's windows, dialogs, message boxes, timers, tree and
 // file dialog as Qt widgets. Construct it on the GUI thread once a QApplication exists;
 // it names the application, gives it the program icon and puts Qt's own texts in

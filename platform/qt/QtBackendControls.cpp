@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Qt backend's window and control services: texts, states, focus, messages sent and
 // posted, timers, mouse capture and cursor.
 #include "QtBackend.h"

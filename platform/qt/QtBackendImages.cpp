@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Qt backend's pictures, image lists, drag image and tree services.
 #include "QtBackend.h"
 

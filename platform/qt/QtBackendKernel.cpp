@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Qt backend's process and thread services.
 #include "QtBackend.h"
 

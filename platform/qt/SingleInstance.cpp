@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One client per user: the lock, the socket, and the request to raise the window.
 #include "SingleInstance.h"
 

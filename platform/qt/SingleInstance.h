@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One client per user: the first start holds a lock and listens on a socket; a later
 // start asks it to bring its window to the front and ends.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fitting one-line control texts to their width.
 #include "TextFit.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keeps a one-line label readable in its fixed width: the templates were laid out for a
 // narrower font than this system has, so a static text, check box or radio button whose
 // text would be clipped takes a slightly smaller font instead.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Branch lines and boxes for the tree.
 #include "TreeBranchStyle.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tree's branch marks: connecting lines and plus/minus boxes, as a tree with lines
 // and buttons shows them. Everything else is drawn by the application's own style.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tree control: item handles, tree operations and notifications.
 #include "TreeControl.h"
 

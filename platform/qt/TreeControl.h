@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tree control of a template window: a QTreeWidget addressed by item handles, with
 // the tree notifications a dialog procedure expects (selection moved by a click or the
 // keys, single click, double click, rename in place, drag start), a drop highlight and

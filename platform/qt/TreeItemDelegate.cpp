@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tree's item delegate.
 #include "TreeItemDelegate.h"
 

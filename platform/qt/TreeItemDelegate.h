@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tree's item delegate: reports the rename box to the tree when it is made, leaves
 // the item's text alone when the rename is committed (the dialog procedure sets it), and
 // paints the drop-highlighted item apart from the selection.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Window handles of the Qt backend.
 #include "WindowHandle.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What an HWND of the Qt backend points at: a dialog, one of its controls, or the edit
 // box of a tree's in-place rename. Handles outlive their widgets (the registry keeps them
 // until the backend goes), so a handle kept past its window's end reads as a dead window

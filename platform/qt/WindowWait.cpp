@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Nested event loops on the GUI thread, blocking waits for workers.
 #include "WindowWait.h"
 

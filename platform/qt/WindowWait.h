@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Waiting for a window the user answers (a dialog, a message box, the viewer) without
 // blocking the rest of the program. On the GUI thread the window runs in a nested event
 // loop, so the main window stays usable and its handlers run re-entrantly; nested waits

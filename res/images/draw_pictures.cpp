@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Draws the product's pictures and writes them as PNG files into the directory named on
 // the command line: the banner of the main window, the tree's certificate and key
 // pictures (16 colours, opaque, in 32-pixel strips) and the program icon: PNG files in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the certificate viewer shows: names, dates and the validity statement, algorithms,
 // fingerprints, extensions and the ICP-Brasil identity fields, and how broken input reads.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The headless backend's own behaviour, as the client relies on it: nested modal loops
 // with a main window that stays usable beneath owner-less windows, owned windows that
 // disable their owner, the dialog manager's keys, timers on a virtual clock, messages and

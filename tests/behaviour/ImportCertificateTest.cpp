@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Importing X.509 certificate files: the batch named in "keldar.ini" beside the program,
 // the files chosen in the file dialog, and how a file-list text is split into paths.
 #include <unistd.h>

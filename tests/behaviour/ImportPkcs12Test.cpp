@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Importing a PKCS#12 file: choosing it, typing its password and a name for the token,
 // the import with the cached PIN, and what is left of the password afterwards.
 #include <algorithm>

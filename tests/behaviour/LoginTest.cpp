@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Logging in through "&Configurar", the forced change of a factory PIN, and changing the
 // PIN: what the person sees in the dialog and the main window, and what the token is asked.
 #include <algorithm>

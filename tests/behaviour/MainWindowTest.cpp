@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window: its keys, its command routing, moving it, and closing it.
 #include "tests/support/ClientFixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Formatting the token, changing its label and deleting a certificate: the questions and
 // messages a person sees, what the token is asked, and the state each outcome leaves.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window at start-up and the presence probe: what a person sees when a token is
 // there, when it is pulled out, and when it comes back.
 #include <algorithm>

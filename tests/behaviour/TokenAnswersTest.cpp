@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the client does with the token's more precise answers: the second line of the
 // login, format and import error boxes, and the library told when the client forgets its
 // PIN, so the login the library holds never outlives the PIN the client holds.

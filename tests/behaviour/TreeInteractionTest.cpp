@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Choosing, viewing, renaming and dragging entries in the tree.
 #include <algorithm>
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The client on a factory-fresh (blank) token of the person's own SoftHSM2: it shows as
 // present with "Formatar" enabled, a login is refused without a PIN try and says why,
 // and "Formatar" initialises it with the SoPin setting.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stories of a person using the client on the embedded software token, checked against
 // what another PKCS#11 program (pkcs11-tool) sees on the same token.
 #include <algorithm>

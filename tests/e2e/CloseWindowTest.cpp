@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Closing the main window on a real token: the process ends without unwinding, so the
 // secrets the session holds are wiped and the PKCS#11 module is finalised first.
 #include <dlfcn.h>

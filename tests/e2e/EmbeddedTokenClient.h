@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The client as a person uses it, on the embedded token: a fresh SoftHSM2 token made by
 // the same start-up code as the program's (label "Keldar", user PIN the factory PIN),
 // the real PKCS#11 library, and the headless backend as the person's eyes and hands.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which token the client's start-up opens: the embedded one only when no module is
 // configured; a configured SoftHSM2 module with the person's own configuration shows the
 // person's own token, and formatting it needs the SoPin setting.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up with a settings file the client cannot use: the person is told, and the
 // defaults are then really used, the embedded token included.
 #include <gtest/gtest.h>

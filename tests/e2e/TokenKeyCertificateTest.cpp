@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The usual A3 path: a key pair made on the token, a request sent, the certificate
 // received later and imported through the client. The certificate joins the key pair:
 // the same CKA_ID and label, NSS pairs them, and the token's key signs what the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A double-click view on the embedded token while the main thread keeps probing and
 // rebuilding: first while the view worker reads the certificate, then while the worker
 // waits inside the library's view with the viewer open. Run under ThreadSanitizer as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The client on the headless backend over the real token library and SoftHSM2, with the
 // token pulled out and plugged back in through the fault-injecting module: the window
 // follows at the next tick of its presence timer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fault-injecting list itself, against SoftHSM2: every one of its 68 entries is its
 // own and reaches the module, call k fails alone, and a token pulled out looks to a
 // PKCS#11 caller as a removed token does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The token library under faults. Every operation (SweepCases.h) runs once un-faulted,
 // which counts its N module calls and records the complete new contents of the token and
 // its answer. Then, on a fresh copy of the same token each time, it runs again

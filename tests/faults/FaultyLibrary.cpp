@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading the token library behind the fault-injecting list.
 #include "tests/faults/FaultyLibrary.h"
 

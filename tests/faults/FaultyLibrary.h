@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The token library as the tests of this directory run it: a Pkcs11Library over the
 // SoftHSM2 module with a FaultInjectingModule put between the two. The library goes
 // first when this goes (it finalises the module), the fault list after it.

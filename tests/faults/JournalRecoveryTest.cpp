@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A journal left by an import cut short, when it cannot be finished at once: a wrong PIN
 // and a token that fails during the finishing keep it (and the token) as they were, and
 // no new command overwrites it before it is finished. A deletion cut short and asked

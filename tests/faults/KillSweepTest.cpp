@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Multi-object commands cut short, and what the next sight of the token makes of them.
 //
 // Each writing command (a PKCS#12 import, the same identity imported again under another

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operations of the fault sweep, each as the client makes it.
 #include "tests/faults/SweepCases.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operations of the fault sweep: each one call (or one whole pass of an enumerator)
 // of the token library, with what it answered, and the promise it keeps about the token
 // when one of its module calls fails.

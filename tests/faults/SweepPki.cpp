@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Making the sweeps' certificates.
 #include "tests/faults/SweepPki.h"
 

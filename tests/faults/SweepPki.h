@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The certificates the sweeps of this directory import: two CA certificates, and the
 // certificates of people they issue.
 #pragma once

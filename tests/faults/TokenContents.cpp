@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a token's contents with plain PKCS#11 calls.
 #include "tests/faults/TokenContents.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a token holds, read straight through the module's own function list (not through
 // the token library under test, and with no fault in the way): the token's label, every
 // token object (class, label, id, and the value of certificates and data objects, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The certificate viewer's window on certificates made for each test: what it shows on
 // each page (RSA and EC keys, expired and not yet valid, ICP-Brasil person and company
 // certificates), saving to DER and PEM files, replacing a file, a failed save, and the

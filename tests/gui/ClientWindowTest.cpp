@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The client's own windows on the Qt backend (offscreen) with the scripted token library:
 // the main window and the login dialog built from their templates, their keys, boxes
 // opened without an owner leaving the main window usable, and a double-click view whose

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the GUI tests share.
 #include "tests/gui/GuiSupport.h"
 

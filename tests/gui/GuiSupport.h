@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the GUI tests share: waiting, clicking the way a person does, finding boxes and
 // windows, a script of steps run from inside nested loops, a joined worker thread, and
 // the template geometry worked out independently of the backend.

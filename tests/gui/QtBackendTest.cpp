@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Qt backend under the offscreen platform: windows built from the real templates,
 // keys and clicks reaching small dialog procedures written here, owner-less boxes and
 // nested loops, timers, posted messages, a worker's box, the tree's notifications, rename

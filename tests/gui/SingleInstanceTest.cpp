@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One client per user: the lock and the socket in the user's private directory, a
 // second start asking the first to raise its window, a crash leaving nothing stale, and
 // the program itself started twice.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The GUI tests' entry: a QApplication (96 dpi, offscreen unless a platform is named)
 // around GoogleTest.
 #include <QApplication>

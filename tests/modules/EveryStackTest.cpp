@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The same story on every stack: the token is found and listed, the user PIN is checked
 // by the token, and a certificate import is either stored or refused with a clear error
 // and nothing written. What differs between stacks is in their facts.

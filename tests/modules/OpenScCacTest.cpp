@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // OpenSC's own driver over pcscd with a virtual CAC card: a read-only card whose objects
 // the card's driver names, pulled out and put back, beside an empty second reader.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // opencryptoki's software token: a writable token with real PIN counters. A blank token
 // is formatted through the client with the factory SO PIN from the settings, and the
 // login box names each counter the token reports, down to a locked PIN.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The client as a person uses it, on the token of a stack: the real PKCS#11 library over
 // the stack's module, the headless backend as the person's eyes and hands. Commands are
 // driven through the main window's buttons, as in the end-to-end suite.

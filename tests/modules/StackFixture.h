@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The modules suite's fixture: one stack started for the test (each test runs in a
 // process of its own under CTest, so no state passes from one story to the next; run
 // by hand, give one test at a time: opencryptoki's module crashes when it is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Two tokens that refuse writes SoftHSM2 takes: tpm2-pkcs11 cannot import a private key
 // (only generate one), and p11-kit's trust module is read-only and has no login. Each
 // refusal is an error box and leaves the token as it was.

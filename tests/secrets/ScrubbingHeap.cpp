@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The interposed allocator: glibc's own functions do the work; free (and a realloc that
 // moves the block) first searches the block for the watched secrets.
 #include "tests/secrets/ScrubbingHeap.h"

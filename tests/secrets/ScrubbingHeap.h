@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The secrets suite's heap: this executable defines malloc and free (and their kin), so
 // every block any code of the process frees (Qt, OpenSSL, SoftHSM2, the client) is
 // first searched for the secrets a test names, while the test watches.

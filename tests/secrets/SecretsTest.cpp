@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // No secret left behind: the client on the Qt backend (offscreen, real windows) over a
 // real SoftHSM2 token logs in, changes the PIN and imports a PKCS#12 file as a person
 // does, while every block the process frees is searched for the PINs and the password.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The secrets suite's entry: a QApplication (96 dpi, offscreen unless a platform is
 // named) around GoogleTest, in an executable whose heap searches every freed block.
 #include <QApplication>

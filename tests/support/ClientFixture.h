@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ladder of fixtures for behaviour tests: the client on the headless backend with
 // the scripted token library. `ClientTest` starts from zero; `Start()` opens the main
 // window (its first probe and rebuild run); `StartLoggedIn()` also logs in through the

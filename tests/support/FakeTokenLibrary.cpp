@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scripted token library's behaviour: a small in-memory token.
 #include "tests/support/FakeTokenLibrary.h"
 

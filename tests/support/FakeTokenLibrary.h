@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A scripted token library for behaviour tests: token contents, presence a test can
 // switch, a forced result for any call, and a log of every call with copies of its
 // arguments. Thread-safe (the view worker calls it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fault-injecting function list: one forwarding function per entry, made by a macro
 // from the entry's own type, and three written out (the function list itself, and the
 // two slot calls that answer differently while the token is out).

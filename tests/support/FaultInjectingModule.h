@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A PKCS#11 function list for tests that stands between the token library and a real
 // module (SoftHSM2). Every one of the 68 functions of PKCS#11 2.40 passes through to the
 // module, except that a test can

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Things that can stand where the client expects a small regular file: a FIFO (opening
 // it for reading waits for a writer), a directory, and a link to /dev/zero (endless).
 #pragma once

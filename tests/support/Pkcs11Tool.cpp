@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running pkcs11-tool against a module and reading its object list.
 #include "tests/support/Pkcs11Tool.h"
 

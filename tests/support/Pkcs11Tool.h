@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // OpenSC's pkcs11-tool as the interop peer of the token tests: it lists what the library
 // stored, logs in with a PIN the library set, signs with a key the library imported.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // fork/exec with captured output. (Windows: tests/windows/ProgramRunnerWin32.cpp.)
 #ifndef _WIN32
 #include "tests/support/Pkcs11ToolProcess.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running a helper program in tests (pkcs11-tool, softhsm2-util, openssl): fork and exec
 // with an argument vector, never a shell string, and its output captured.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Temporary SoftHSM2 tokens for tests.
 #include "tests/support/SoftHsmToken.h"
 

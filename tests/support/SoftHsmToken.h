@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A SoftHSM2 token of a test's own: a fresh temporary directory with a softhsm2.conf
 // and a token directory, SOFTHSM2_CONF pointing at it while the object lives (the
 // previous value is put back), and by default one initialised token. Nothing is shared

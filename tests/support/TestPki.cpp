@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test certificates and PKCS#12 files built with OpenSSL's C API at test time.
 #include "tests/support/TestPki.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Certificates, keys and PKCS#12 files made at test time with OpenSSL, and temporary
 // directories to put them in. Failures throw std::runtime_error (a test error in gtest).
 #pragma once

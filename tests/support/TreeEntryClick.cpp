@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tests/support/TreeEntryClick.h"
 
 bool ClickTreeEntry(headless::HeadlessBackend& ui, HWND tree, const std::string& text) {

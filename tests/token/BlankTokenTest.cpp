@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A blank (factory-fresh, uninitialised) token: present under the label it reports, with
 // nothing to list and nothing to log in to, until "Formatar" initialises it; no PIN is
 // sent to it before.

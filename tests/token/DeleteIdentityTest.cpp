@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TokDeleteCertificate takes one identity: one certificate of the name (the one the
 // viewer shows for it) and the keys that belong to it, by CKA_ID, by public value,
 // and only failing both by label; another identity under the same name, or whose keys

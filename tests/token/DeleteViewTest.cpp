@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TokViewCertificate and TokDeleteCertificate: finding objects by the name the client
 // shows, the viewer outside the lock, and deletions that leave the token sane.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The embedded token as start-up prepares it (PrepareEmbeddedToken in a data directory
 // of the test's own) with the library over it behind the embedded store's guard, and
 // the means to hurt its files as a kill or a full disk would.

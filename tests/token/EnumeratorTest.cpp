@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The three enumerators: one snapshot per pass, names one per call, the end, a new pass;
 // names as the client sees them; the PIN of the private keys.
 #include <gtest/gtest.h>

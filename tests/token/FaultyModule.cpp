@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fault-injecting function list.
 #include "tests/token/FaultyModule.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A PKCS#11 function list for tests that forwards to a real module (SoftHSM2) but
 // answers chosen calls with chosen codes: a locked PIN, a token pulled out half way
 // through an import, a device error during a listing; it can also make the token report

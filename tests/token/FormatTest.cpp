@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TOKCMD_INITIALIZE: every object gone, the user PIN the call carries, the label kept;
 // a wrong SO PIN or an unusable new PIN leave the token as it was.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The embedded store on a full disk: its data directory is a 700 KiB tmpfs. A command
 // that would write to a full store is refused before it touches the token; one during
 // which the disk fills up fails, and the last good copy goes back in place of what it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TOKCMD_GET_INFO: presence, the 32-byte space-padded label, the slot's position.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The login the library holds for the client: on a token that wants a login for any
 // write, a certificate import works from a login (or PIN change, or format) until the
 // client forgets its PIN, the token goes, or another login is tried; without it the

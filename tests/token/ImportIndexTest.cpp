@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The files of one import command share one read of the token: the duplicate check and
 // the naming ask the index, which the library keeps current with its own writes; a
 // certificate the index names is read on the token before a file is skipped for it, and

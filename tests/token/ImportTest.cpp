@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TokImportCertificate and TokImportPkcs12: what lands on the token, as pkcs11-tool sees
 // it; a key imported here signs, and OpenSSL verifies the signature with the
 // certificate; every failure leaves the token's object list as it was.

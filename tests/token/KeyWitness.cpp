@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The key witness of the token tests.
 #include "tests/token/KeyWitness.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the token tests ask of OpenSC and OpenSSL about a key pair: the CKA_ID its
 // certificate is stored under, and whether the private key of a CKA_ID still signs
 // (pkcs11-tool signs, OpenSSL verifies the signature with the certificate).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Labels between the token (UTF-8) and the client (Windows-1252 with "\u{...}" escapes).
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A rebuild's passes share one listing: the probe that reads the token (or else the
 // certificate pass) lists every object once, the passes that follow at once start from
 // it, and any other call, a second probe included, makes the next pass read the token

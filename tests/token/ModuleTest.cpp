@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading modules: clear messages for what cannot be loaded, and owners that share one
 // module without finalising it under each other.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // pk12util into the test's token.
 #include "tests/token/NssImport.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A PKCS#12 file stored on the test's token by NSS itself (pk12util through an NSS
 // database that has the token's module added), so a test sees what NSS leaves on a
 // token: the certificate and the private key under the file's friendly name, and two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The probe reads the token's own label once per token, not once per probe: SoftHSM2
 // reads every object file for each search, and the probe runs every two seconds. What
 // changes the label, or may have changed the token, makes the next probe read it again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TOKCMD_LOGIN and TOKCMD_CHANGE_PIN against the token, with pkcs11-tool as witness of
 // which PIN the token takes afterwards.
 #include <gtest/gtest.h>

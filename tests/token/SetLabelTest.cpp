@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TOKCMD_SET_LABEL: the library's own label object, shown by TOKCMD_GET_INFO.
 #include <gtest/gtest.h>
 

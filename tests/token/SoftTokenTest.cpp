@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The embedded token: its private directory and configuration, and the "Keldar" token
 // with the factory PIN made once.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The embedded store after a kill: start-up finds the damage a kill leaves (a file
 // emptied or cut short while SoftHSM2 rewrote it in place), puts the last good copy back
 // and says so, and never makes a new token over the old one; a kill while the copy is

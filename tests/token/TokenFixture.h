@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ladder of fixtures of the token tests: a SoftHSM2 token of the test's own, a
 // Pkcs11Library over it (optionally through a fault-injecting function list), and
 // pkcs11-tool on the same module as the peer that writes and lists objects.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The write journal's file: what it keeps, how it is kept, and the files it refuses.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

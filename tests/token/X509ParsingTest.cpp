@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the files a person imports: certificate files (DER, PEM) and PKCS#12 files,
 // made at test time, and the refusals for everything else.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The few POSIX calls the shared test support and tests make, in their Windows form, for
 // the Windows test build only (included before every test source). mkfifo and symlink
 // have no Windows counterpart: they fail with ENOSYS, and the tests that need a FIFO or a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helper programs in the Windows test run. The ones the tests call (pkcs11-tool, the
 // openssl command, NSS's tools, softhsm2-util) are the Linux interop peers; none is built
 // for Windows here, so a call reports that it could not run, and the tests that need

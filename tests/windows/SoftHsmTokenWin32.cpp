@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Making a test token on Windows, where softhsm2-util is not built: the same steps with
 // PKCS#11 calls on the SoftHSM2 DLL (C_InitToken in the free slot, then the SO logs in
 // and sets the user PIN).

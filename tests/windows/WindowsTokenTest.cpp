@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The token library's Windows side: modules loaded with LoadLibrary, the embedded token's
 // DLL beside the program and its files under %LOCALAPPDATA%, the settings under %APPDATA%.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Building PKCS#11 attribute templates.
 #include "token/pkcs11/AttributeTemplate.h"
 

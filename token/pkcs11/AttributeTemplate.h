@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A PKCS#11 attribute template that owns the small values it points to (booleans,
 // numbers, texts) and points at byte strings owned by the caller, so key material is
 // never copied into it.

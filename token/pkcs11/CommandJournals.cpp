@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Building the journal records of imports and deletions.
 #include "token/pkcs11/CommandJournals.h"
 

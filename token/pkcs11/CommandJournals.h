@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The journal records (JournalRecord.h) of the library's multi-object commands: what a
 // PKCS#12 import stores, and what a deletion destroys.
 #pragma once

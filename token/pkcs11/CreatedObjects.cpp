@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Undoing a half-done import.
 #include "token/pkcs11/CreatedObjects.h"
 

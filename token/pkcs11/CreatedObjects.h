@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The objects one import has created so far. Unless the import commits, they are all
 // destroyed again (newest first), so a failure half way leaves the token as it was.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Holding the user's login between calls, and checking it is still there before use.
 #include "token/pkcs11/HeldLogin.h"
 

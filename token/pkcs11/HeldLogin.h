@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The user's login the library holds for the client between calls: one session, logged
 // in as the user, kept open from a successful login until the client forgets its PIN or
 // the token goes. PKCS#11 logs in the whole application, so while it lasts every other

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Selecting one identity's objects: every certificate and key is read once (label,
 // CKA_ID, public value, in one request per object), and the pairing is worked out from
 // what was read.

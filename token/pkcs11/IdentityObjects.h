@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which objects on the token make up the identity a name designates: one certificate and
 // the keys that belong to it. Deleting an identity destroys exactly these, so another
 // identity under the same name, or one whose key a certificate of this name merely

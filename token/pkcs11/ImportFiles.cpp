@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Paths and file errors of the importers.
 #include "token/pkcs11/ImportFiles.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the importers need around the file parsers: the local path of a name the client
 // gives (Windows-1252) and the library's result for a file the parser refuses.
 #pragma once

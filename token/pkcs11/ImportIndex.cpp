@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the import index in one listing and keeping it current.
 #include "token/pkcs11/ImportIndex.h"
 

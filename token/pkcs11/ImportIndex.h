@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the imports ask of the token before they write: which certificates are there
 // already (by issuer and serial number) and which keys carry an id (with their labels,
 // to name a certificate after its key). Searching the token for each of those costs a

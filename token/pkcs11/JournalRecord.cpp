@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The journal's text form.
 #include "token/pkcs11/JournalRecord.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the write journal holds for one multi-object command on one token: which token
 // (serial number, manufacturer, model), how far the command got, and the objects it
 // creates or destroys, each by class and CKA_ID (certificates also by issuer and serial

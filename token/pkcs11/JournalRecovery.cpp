@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Completing or undoing what a journal records.
 #include "token/pkcs11/JournalRecovery.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Finishing a journal (WriteJournal.h) on its token, the next time the library sees it:
 //   - an import still storing is undone: of the objects that match each one it stores
 //     (keys by class and CKA_ID, certificates by issuer and serial number), as many as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The search for a certificate's key pair: one search per key class and encoding, by the
 // value itself, so the token does the comparing; the candidates' exponents, ids and
 // labels are then read one by one.

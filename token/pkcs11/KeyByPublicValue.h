@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Finding the key pair a certificate belongs to by its public value: a key made on the
 // token (a request sent, the certificate received later) carries an id and a label of
 // its own, which the certificate must take to be paired with it.

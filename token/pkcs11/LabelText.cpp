@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // UTF-8 labels <-> Windows-1252 names with "\u{HEX}" escapes.
 #include "token/pkcs11/LabelText.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Object labels between the token (CKA_LABEL, UTF-8) and the client (Windows-1252).
 //
 // A label is shown as Windows-1252; a character the code page cannot hold is shown as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keeping a rebuild's listing from call to call.
 #include "token/pkcs11/ListingPass.h"
 

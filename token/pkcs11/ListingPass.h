@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a rebuild's listing carries from one library call to the next. A rebuild asks in
 // a fixed order with no other call in between: the token's information (the probe), the
 // certificates, the public keys and, with a PIN, the private keys. The first listing of

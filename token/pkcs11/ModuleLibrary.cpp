@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading a module's file: the parts both systems share.
 #include "token/pkcs11/ModuleLibrary.h"
 

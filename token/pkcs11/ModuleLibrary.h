@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file of a PKCS#11 module loaded into the process for as long as its owner lives:
 // dlopen/dlclose on Linux, LoadLibraryA/FreeLibrary on Windows.
 #pragma once

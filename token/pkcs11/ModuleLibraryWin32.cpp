@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading a module's file on Windows. The path is taken in the ANSI code page, as the
 // client's other paths are.
 #ifdef _WIN32

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Handing out a snapshot of names one at a time.
 #include "token/pkcs11/NameSnapshot.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One enumerator's pass: the names taken in one snapshot at the pass's first call,
 // handed out one per call; after the last, the end, and the next call starts again.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Listing object names and finding objects by name.
 #include "token/pkcs11/ObjectNames.h"
 

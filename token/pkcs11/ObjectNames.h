@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The names under which the client sees token objects, and finding objects by name.
 //
 // A name is the object's CKA_LABEL shown as Windows-1252 (LabelText.h), cut to

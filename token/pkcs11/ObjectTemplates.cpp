@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Templates of certificates and key pairs to store.
 #include "token/pkcs11/ObjectTemplates.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The attribute templates of the objects an import stores: a certificate, and the
 // private and public key of a PKCS#12 file. Every usage flag of a key is set
 // explicitly, since modules fill those a template leaves out as they please (SoftHSM2

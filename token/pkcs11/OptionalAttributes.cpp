@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Several attributes in two calls.
 #include "token/pkcs11/OptionalAttributes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading several attributes of one object at once: two calls (their sizes, then their
 // values) instead of two for each, since a module such as SoftHSM2 re-reads the object
 // at every call.

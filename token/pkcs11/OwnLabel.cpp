@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading and replacing the library's own label object.
 #include "token/pkcs11/OwnLabel.h"
 

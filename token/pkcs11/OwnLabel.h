@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The label the library keeps on the token itself. PKCS#11 cannot rename a token without
 // wiping it (C_InitToken), so the name a person gives the token is stored as a public
 // CKO_DATA token object: CKA_APPLICATION "keldar-cliente", CKA_LABEL

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The own label kept per token.
 #include "token/pkcs11/OwnLabelCache.h"
 

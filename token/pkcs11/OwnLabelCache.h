@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The own label (OwnLabel.h) of the token the probe last read it from, so the probe that
 // runs every two seconds does not search the token each time: SoftHSM2 reads every
 // object file of a token for each search, which makes a search grow with the token.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Space-padded fixed-width fields.
 #include "token/pkcs11/PaddedText.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PKCS#11's fixed-width texts (a token's label, manufacturer, serial number): padded
 // with spaces to their width, no terminator.
 #pragma once

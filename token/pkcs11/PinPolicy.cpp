@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PIN length bounds from the token information.
 #include "token/pkcs11/PinPolicy.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether a PIN's length is one the token takes (CK_TOKEN_INFO's ulMinPinLen and
 // ulMaxPinLen), checked before the PIN is sent: a real token counts every refused
 // attempt against the PIN, and formatting must not wipe a token whose new PIN it then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Describing a module call's outcome for diagnostics.
 #include "token/pkcs11/Pkcs11Call.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One call into a PKCS#11 module: the function's name travels with the CK_RV it gave,
 // so a failure can be reported as "C_Login: CKR_PIN_INCORRECT" and mapped to a result.
 #pragma once

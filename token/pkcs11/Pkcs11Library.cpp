@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's entry points: argument checks, copies of secrets into wiping buffers,
 // the lock, and the guard that keeps every exception inside. The operations themselves
 // live in the Pkcs11Library*.cpp files named after them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The token access library over any PKCS#11 module: the eight calls of TokenLibrary on
 // the first slot that holds an initialised token.
 //

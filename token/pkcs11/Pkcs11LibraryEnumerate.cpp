@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The three enumerators' common step. A pass begins with ONE snapshot of the names and
 // then hands them out one per call, so a whole pass costs O(N) module calls; after the
 // end value the next call starts a new pass with a new snapshot. Objects that come or go

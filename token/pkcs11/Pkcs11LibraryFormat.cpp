@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TOKCMD_INITIALIZE: formatting the token. Every object goes, the token keeps its label
 // (CK_TOKEN_INFO's, and the library's own label object, which is written again), and
 // the user PIN becomes the one the call carries.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Importing files onto the token: a certificate (DER or PEM), and a PKCS#12 file with
 // its key pair, its certificate and the CA certificates that travel with it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TOKCMD_GET_INFO: is there a token, what is it called, in which slot. It runs every
 // two seconds, so it stays cheap: the slot list and the token information, and the
 // library's own label only when none is kept for this token (OwnLabelCache.h: the first

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's side of the write journal (WriteJournal.h, JournalRecovery.h).
 //
 // A pending journal is finished when the library first sees its token (the probe that

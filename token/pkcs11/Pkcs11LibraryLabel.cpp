@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TOKCMD_SET_LABEL: the token's name, kept in the library's own label object
 // (OwnLabel.h), written with the user's authority. An empty PIN, a refused one or a
 // label longer than 31 characters changes nothing; an empty label is a label.

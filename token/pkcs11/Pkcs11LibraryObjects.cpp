@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Finding a certificate by the name the client shows (IdentityObjects.h) to view it, and
 // deleting one identity: that certificate with its keys.
 //

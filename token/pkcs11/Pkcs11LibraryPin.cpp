@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TOKCMD_LOGIN and TOKCMD_CHANGE_PIN: the user PIN checked and changed by the token.
 //
 // Login lets go of the login held before (else the token would answer "already logged

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The store guard around the library's writing and logging-in commands
 // (token/StoreGuard.h). When the guard refuses a command nothing is sent to the token.
 // When what a command wrote is not whole on disk (a full disk: SoftHSM2 reports

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading, initialising and releasing a PKCS#11 module.
 //
 // Several owners in one process may load the same module (dlopen hands back the same

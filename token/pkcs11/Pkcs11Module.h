@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A PKCS#11 module loaded into the process: dlopen (LoadLibrary on Windows),
 // C_GetFunctionList, C_Initialize (with CKF_OS_LOCKING_OK); C_Finalize and unloading
 // when the last owner lets it go.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Searching, reading, creating and destroying token objects.
 #include "token/pkcs11/Pkcs11Objects.h"
 

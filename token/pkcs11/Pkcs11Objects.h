@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Object operations in an open session: search, size-then-fetch attribute reads,
 // create and destroy.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The CKR_* -> result tables documented in Pkcs11Results.h.
 #include "token/pkcs11/Pkcs11Results.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the library answers for a PKCS#11 return value: the documented mapping of CKR_*
 // codes onto the token library's results (token/TokenLibrary.h).
 //

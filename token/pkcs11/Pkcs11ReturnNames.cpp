@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The table of CKR_* names, as PKCS#11 v2.40 and later define them.
 #include "token/pkcs11/Pkcs11ReturnNames.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Symbolic names of PKCS#11 return values (CKR_*), for diagnostics only.
 #pragma once
 

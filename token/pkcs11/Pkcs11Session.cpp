@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening, logging in to, and closing a PKCS#11 session.
 #include "token/pkcs11/Pkcs11Session.h"
 

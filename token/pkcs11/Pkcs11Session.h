@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A session on one slot that closes itself: opened read-only or read/write, logged in
 // as the user or the security officer if asked, logged out and closed when it goes.
 #pragma once

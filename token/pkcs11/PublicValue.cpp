@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Public values of certificates and key objects, and their comparison.
 #include "token/pkcs11/PublicValue.h"
 

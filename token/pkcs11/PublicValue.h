@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The public half of a key pair as a certificate and the token's key objects show it:
 // the RSA modulus and public exponent, or the EC point. Two objects hold the same key
 // pair when these agree, whatever CKA_ID or label each was given.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Finding the token among the module's slots.
 //
 // The slot list is asked for every slot, with or without a token, so a slot's position

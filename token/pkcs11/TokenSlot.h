@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which slot is "the token": the first slot, in the module's slot list, that holds a
 // token with CKF_TOKEN_INITIALIZED, and failing that the first slot that holds any
 // token, so a blank (factory-fresh) token shows as present and can be formatted.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows-1252 <-> Unicode code points: Latin-1 everywhere but 0x80..0x9F.
 #include "token/pkcs11/Windows1252.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows-1252, the code page of every text the client hands to the library, against
 // Unicode code points: the one table both directions of the label conversion use.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading, writing and removing a token's journal file.
 #include "token/pkcs11/WriteJournal.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The write journal: a small file per token in the user's data directory that a
 // multi-object command (a PKCS#12 import, a deletion) writes before its first object
 // and removes after its last, so a command cut short by a kill, a pulled-out token or a

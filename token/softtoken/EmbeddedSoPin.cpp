@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Making, storing and taking over the embedded token's SO PIN.
 #include "token/softtoken/EmbeddedSoPin.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The embedded token's security-officer PIN. No SO PIN is built into the program: the
 // embedded token gets a random one when it is created (16 letters and digits from the
 // system's CSPRNG), kept in the file "so-pin" (mode 0600) in the token's private data

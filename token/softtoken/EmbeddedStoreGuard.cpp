@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The embedded token's store guard (EmbeddedStoreGuard.h).
 #include "token/softtoken/EmbeddedStoreGuard.h"
 

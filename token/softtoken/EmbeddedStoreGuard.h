@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The store guard of the embedded token (token/StoreGuard.h): before each command that
 // writes or logs in, the last good copy is brought up to date (LastGoodCopy.h) and the
 // room left on the store's file system is checked: the command's objects and the copy

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The last good copy of the embedded store (LastGoodCopy.h).
 #include "token/softtoken/LastGoodCopy.h"
 

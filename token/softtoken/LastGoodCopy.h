@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The last good copy of the embedded token's store (the tokens directory), kept beside
 // it in last-good/: one file per store file, named b<number>, and a manifest naming,
 // for each store file, the copy that holds it and the size, time and inode it had.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Preparing the embedded SoftHSM2 token.
 #include "token/softtoken/SoftToken.h"
 

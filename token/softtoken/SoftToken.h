@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The embedded default token: SoftHSM2 with its files in the user's data directory, so
 // the client works on a fresh machine without root (Debian's own softhsm2.conf is not
 // readable by normal users). The first time, one token labelled "Keldar" is

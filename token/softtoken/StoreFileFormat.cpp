@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checking SoftHSM2's store files for completeness (StoreFileFormat.h).
 #include "token/softtoken/StoreFileFormat.h"
 

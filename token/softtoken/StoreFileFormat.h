@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether a file of SoftHSM2's file store is whole. SoftHSM2 rewrites its files in
 // place (truncate, then write), and writes through a buffer whose errors it does not
 // check, so a process killed half way or a full disk leaves a file empty or cut short

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File helpers for the embedded store (StoreFiles.h).
 #include "token/softtoken/StoreFiles.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file work under the embedded token's store and its last good copy: listing the
 // store's files, reading them, writing files that are on disk when the call returns,
 // syncing directories, removing trees. Every call reports failure by its result and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checking and restoring the embedded store at start-up (StoreRecovery.h).
 #include "token/softtoken/StoreRecovery.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up's look at the embedded token's store before SoftHSM2 reads it. A process
 // killed while SoftHSM2 rewrote a file (it rewrites its token file in place at every
 // login), or a disk that filled up, leaves a file empty or cut short; SoftHSM2 then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading certificate files: a bounded read of a regular file, then DER or PEM X.509
 // decoding into what the token stores for a certificate.
 #include "token/x509/CertificateFile.h"

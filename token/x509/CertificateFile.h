@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading certificate files people receive (DER or PEM X.509) into what a token stores.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the cost of a file's key derivations from their parameters (see the header for
 // the unit), without running any of them.
 #include "token/x509/KeyDerivationCost.h"

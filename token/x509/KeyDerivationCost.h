@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What opening a PKCS#12 file costs in password-based key derivation, read from the
 // algorithm parameters before any derivation runs, and the budget a file must stay within.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Key identifiers: SHA-1 of the RSA modulus or of the uncompressed EC point.
 #include "token/x509/KeyId.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The identifier that a certificate and its key pair share on the token (CKA_ID): SHA-1
 // of the RSA modulus or of the uncompressed EC point, as other PKCS#11 software expects.
 #pragma once

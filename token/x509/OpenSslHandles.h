@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Owners for the OpenSSL objects that the certificate and PKCS#12 readers hold, so that
 // every early return frees (and, for big numbers, clears) what it had.
 #pragma once

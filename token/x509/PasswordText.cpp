@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows-1252 to UTF-8 for passwords.
 #include "token/x509/PasswordText.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Password text for PKCS#12: OpenSSL derives keys from UTF-8, while the client's own
 // texts are Windows-1252. The converted copy lives in a wiping buffer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening PKCS#12 files: password check, key and certificate extraction into the parts a
 // token stores (RSA, or EC on P-256/P-384), and the mapping of OpenSSL's failures.
 #include "token/x509/Pkcs12File.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening a PKCS#12 file (with OpenSSL 3's default and legacy providers) into the key
 // parts and certificates a token stores. Secret parts live in wiping buffers.
 #pragma once

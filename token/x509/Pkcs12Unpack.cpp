@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Walking the safe contents of a PKCS#12 file: key bags, shrouded key bags, certificate
 // bags and nested safe contents; and adding up the cost of its key derivations before any
 // of them runs.

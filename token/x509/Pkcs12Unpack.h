@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Taking a PKCS#12 file apart into its private key and certificates, bag by bag (for
 // files with and without an integrity MAC alike: OpenSSL's PKCS12_parse refuses a file
 // without a MAC whenever a password is given, and decrypts what it finds without letting

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The card side of the virtual smart-card reader: a CAC card emulated from an NSS
 // database, connected to the reader driver's TCP port. Starting this program is putting
 // the card into the reader; killing it is pulling the card out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The virtual CAC card in the client's real window (the Qt backend, offscreen): the card
 // is listed, and pulling it out shows the window's "no token" state at the next probe of
 // the real timer; putting it back lists it again.

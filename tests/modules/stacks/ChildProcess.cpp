@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // fork/exec of a stack's background program.
 #include "tests/modules/stacks/ChildProcess.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A background program a token stack runs (a daemon in the foreground, the card bridge):
 // started with an argument vector, never a shell string, its output appended to a log
 // file, and stopped by the process id it was given and by nothing else. The destructor

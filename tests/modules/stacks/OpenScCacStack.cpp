@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // OpenSC's own module over pcscd and the virtual reader driver, with the card played by
 // the bridge program over libcacard. pcscd is ready once its socket exists; the card is
 // in once OpenSC lists a token with the first certificate's name as its label.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // opencryptoki's software token. Without systemd its slot daemon needs its lock and log
 // directories made by hand; the module answers CKR_HOST_MEMORY to C_Initialize while the
 // daemon is down, and the daemon is ready once its socket exists. The store is global

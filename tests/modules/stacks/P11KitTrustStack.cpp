@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // p11-kit's trust module: the system's trust anchors as one read-only token. Nothing to
 // start; the anchors come from the ca-certificates bundle.
 #include "tests/modules/stacks/Stacks.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SoftHSM2: the embedded token's module, with a token directory of the test's own.
 #include "tests/modules/stacks/Stacks.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stacks themselves. Every one prepares a token labelled as its facts say, with
 // the user PIN of its facts; the set-up times below were measured on the CI machine.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The parts every stack shares: its environment, its daemons' logs, its set-up programs.
 #include "tests/modules/stacks/TokenStack.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A PKCS#11 token stack the modules suite runs the client on: its module, the daemons it
 // needs (started by the stack and stopped only by the process ids it started), and the
 // facts of the token it prepares, which the tests' tables read.

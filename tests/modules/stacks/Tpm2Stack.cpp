@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tpm2-pkcs11 over swtpm. The TPM's state and the module's store live in the work
 // directory; the token is made through the module's extra blank slot with pkcs11-tool.
 // The TPM is ready once its control port takes a connection.
