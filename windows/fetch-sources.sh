@@ -37,10 +37,10 @@ apt_private=(-o Dir::Etc::sourcelist="$dir/sources.list" -o Dir::Etc::sourcepart
              -o APT::Sandbox::User=root)
 apt-get "${apt_private[@]}" update -qq
 download() {  # package [suite]
-  local spec=$1${2:+/$2}
+  local wanted=$1${2:+/$2}
   # A part missing from the archive is reported but not fatal: the orig tarball, which
   # apt checks against the signed index, is what the build uses.
-  apt-get "${apt_private[@]}" source --download-only -qq "$spec" || true
+  apt-get "${apt_private[@]}" source --download-only -qq "$wanted" || true
   ls ./"$1"_*.orig.tar.* >/dev/null 2>&1 || { echo "fetch-sources: no source of $1" >&2; exit 1; }
 }
 download openssl "$codename"
