@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "res/resource.h"
-#include "token/SecureBytes.h"
+#include "x509/SecureBytes.h"
 #include "token/TokenLibrary.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "app/ClientSession.h"
 #include "app/MainWindow.h"
-#include "token/SecureBytes.h"
+#include "x509/SecureBytes.h"
 #include "token/TokenLibrary.h"
 #include "token/pkcs11/Pkcs11Library.h"
 #include "token/softtoken/EmbeddedStoreGuard.h"

@@ -18,7 +18,7 @@
 #include "token/pkcs11/PaddedText.h"
 #include "token/pkcs11/Pkcs11Module.h"
 #include "token/softtoken/SoftToken.h"
-#include "token/x509/KeyId.h"
+#include "x509/KeyId.h"
 
 #ifndef KELDAR_BENCH_CACHE_DEFAULT
 #define KELDAR_BENCH_CACHE_DEFAULT "bench-tokens"

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "platform/Platform.h"
-#include "token/SecureBytes.h"
+#include "x509/SecureBytes.h"
 #include "token/TokenLibrary.h"
 
 namespace headless {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "token/x509/CertificateFile.h"
-#include "token/x509/Pkcs12File.h"
+#include "x509/CertificateFile.h"
+#include "x509/Pkcs12File.h"
 
 // "<prefix> 0007": names of one width sort in their numbering order.
 std::string IdentityLabel(const std::string& prefix, int index);

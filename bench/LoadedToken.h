@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "bench/BenchToken.h"
-#include "token/SecureBytes.h"
+#include "x509/SecureBytes.h"
 #include "token/pkcs11/Pkcs11Library.h"
 #include "token/pkcs11/Pkcs11Module.h"
 

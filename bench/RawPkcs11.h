@@ -12,7 +12,7 @@
 #include <set>
 #include <vector>
 
-#include "token/SecureBytes.h"
+#include "x509/SecureBytes.h"
 
 // Set-up only: throws std::runtime_error naming the call and the code unless rv is CKR_OK.
 void RequireOk(CK_RV rv, const char* call);

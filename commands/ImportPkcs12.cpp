@@ -14,7 +14,7 @@
 #include "commands/WipedBuffer.h"
 #include "repository/Repository.h"
 #include "res/resource.h"
-#include "token/SecureBytes.h"
+#include "x509/SecureBytes.h"
 #include "token/TokenLibrary.h"
 
 namespace {

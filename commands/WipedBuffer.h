@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "token/SecureBytes.h"
+#include "x509/SecureBytes.h"
 
 template <std::size_t Size>
 class WipedBuffer {

@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
-#include "platform/CertificateDetails.h"
+#include "x509/CertificateDetails.h"
+#include "x509/OpenSslHandles.h"
 
 namespace {
 
@@ -88,15 +89,12 @@ std::string Digest(const EVP_MD* digest, const std::uint8_t* data, std::size_t s
     return Hex(value, length);
 }
 
-using X509Ptr = std::unique_ptr<X509, decltype(&X509_free)>;
-
 // One whole DER certificate as OpenSSL reads it, or null.
 X509Ptr WholeCertificate(const std::uint8_t* data, std::size_t size) {
-    X509Ptr none(nullptr, &X509_free);
-    if (size == 0 || size > static_cast<std::size_t>(LONG_MAX)) return none;
+    if (size == 0 || size > static_cast<std::size_t>(LONG_MAX)) return nullptr;
     const unsigned char* cursor = data;
-    X509Ptr certificate(d2i_X509(nullptr, &cursor, static_cast<long>(size)), &X509_free);
-    if (!certificate || cursor != data + size) return none;
+    X509Ptr certificate(d2i_X509(nullptr, &cursor, static_cast<long>(size)));
+    if (!certificate || cursor != data + size) return nullptr;
     return certificate;
 }
 
@@ -165,8 +163,7 @@ void CheckDecoded(const CertificateDetails& details, const X509* certificate, st
 void CheckPem(const std::uint8_t* data, std::size_t size) {
     const std::string pem = CertificateToPem(data, size);
     FUZZ_CHECK(pem.rfind("-----BEGIN CERTIFICATE-----\n", 0) == 0);
-    const std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                                        &BIO_free);
+    const BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
     FUZZ_CHECK(bio != nullptr);
     char* name = nullptr;
     char* header = nullptr;

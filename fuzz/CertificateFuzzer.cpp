@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "fuzz/FuzzCheck.h"
-#include "token/x509/CertificateFile.h"
+#include "x509/CertificateFile.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "fuzz/FuzzCheck.h"
-#include "token/x509/CertificateFile.h"
-#include "token/x509/Pkcs12File.h"
+#include "x509/CertificateFile.h"
+#include "x509/Pkcs12File.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "app/Startup.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/SingleInstance.h"
-#include "token/CryptoMemory.h"
+#include "x509/CryptoMemory.h"
 #include "token/softtoken/SoftToken.h"
 
 int main(int argc, char** argv) {

@@ -9,7 +9,7 @@
 #include "app/ClientSession.h"
 #include "app/PresenceMonitor.h"
 #include "repository/Repository.h"
-#include "token/SecureBytes.h"
+#include "x509/SecureBytes.h"
 #include "token/TokenLibrary.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/Backend.h"
-#include "platform/CertificateDetails.h"
+#include "x509/CertificateDetails.h"
 
 namespace headless {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/CertificateDetails.h"
+#include "x509/CertificateDetails.h"
 
 namespace qtui {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/CertificateDetails.h"
+#include "x509/CertificateDetails.h"
 
 namespace qtui {
 

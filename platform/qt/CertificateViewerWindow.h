@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "CertificateSaving.h"
-#include "platform/CertificateDetails.h"
+#include "x509/CertificateDetails.h"
 
 class QFileDialog;
 class QLabel;

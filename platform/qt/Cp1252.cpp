@@ -3,36 +3,17 @@
 #include "Cp1252.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
+
+#include "x509/Windows1252.h"
 
 namespace qtui {
 namespace {
 
-constexpr char16_t kUndefined = 0xFFFD;
+// Every Windows-1252 code point is in the basic plane: one QChar a byte.
+QChar DecodeByte(unsigned char byte) { return QChar(static_cast<char16_t>(Windows1252ToCodePoint(byte))); }
 
-// 0x80-0x9F: the only range where Windows-1252 differs from Latin-1.
-// clang-format off
-constexpr std::array<char16_t, 32> kHighControls = {
-    0x20AC, kUndefined, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, kUndefined, 0x017D, kUndefined,  // 88-8F
-    kUndefined, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, kUndefined, 0x017E, 0x0178,  // 98-9F
-};
-// clang-format on
-
-char16_t DecodeByte(unsigned char byte) {
-    if (byte >= 0x80 && byte <= 0x9F) return kHighControls[byte - 0x80];
-    return byte;
-}
-
-char EncodeChar(char16_t c) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
-    for (std::size_t i = 0; i < kHighControls.size(); ++i) {
-        if (kHighControls[i] == c && c != kUndefined) return static_cast<char>(0x80 + i);
-    }
-    return '?';
-}
+char EncodeChar(char16_t c) { return static_cast<char>(CodePointToWindows1252(c).value_or('?')); }
 
 }  // namespace
 
@@ -44,7 +25,7 @@ QString FromCp1252(const char* text) {
 QString FromCp1252(const char* text, std::size_t length) {
     QString out;
     out.reserve(static_cast<qsizetype>(length));
-    for (std::size_t i = 0; i < length; ++i) out.append(QChar(DecodeByte(static_cast<unsigned char>(text[i]))));
+    for (std::size_t i = 0; i < length; ++i) out.append(DecodeByte(static_cast<unsigned char>(text[i])));
     return out;
 }
 

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Windows-1252 <-> QString: the platform API's texts are 8-bit Windows-1252, Qt's are
-// Unicode. Bytes 0x80-0x9F map to their Windows-1252 characters; the five bytes that
-// Windows-1252 leaves undefined become U+FFFD, and a character with no Windows-1252 byte
-// becomes '?'.
+// Unicode. Every byte maps through the client's one Windows-1252 table (x509/Windows1252.h)
+// and back to itself; a character with no Windows-1252 byte becomes '?'.
 #pragma once
 
 #include <QString>

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "token/SecureBytes.h"
+#include "x509/SecureBytes.h"
 
 namespace qtui {
 

@@ -11,7 +11,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include "platform/CertificateDetails.h"
+#include "x509/CertificateDetails.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TestPki.h"
 

@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/CertificateDetails.h"
+#include "x509/CertificateDetails.h"
 #include "platform/qt/CertificateViewerWindow.h"
 #include "tests/gui/GuiSupport.h"
 #include "tests/support/ScopedTimeZone.h"

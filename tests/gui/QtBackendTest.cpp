@@ -40,6 +40,7 @@
 #include "res/resource.h"
 #include "tests/gui/GuiSupport.h"
 #include "tests/support/TestPki.h"
+#include "x509/Windows1252.h"
 
 namespace {
 
@@ -217,27 +218,18 @@ QImage Normalised(const QImage& image) { return image.convertToFormat(QImage::Fo
 
 // ---- text conversion ---------------------------------------------------------------
 
-TEST(Cp1252Test, ConvertsBothWays) {
-    struct Case {
-        std::string bytes;
-        QString text;
-        std::string back;  // what the text converts back to
-    };
-    const Case cases[] = {
-        {"Reposit\363rio", QStringLiteral("Reposit\u00f3rio"), "Reposit\363rio"},
-        {"Aten\347\343o \200 \x93x\x94 \x85", QStringLiteral("Aten\u00e7\u00e3o \u20ac \u201cx\u201d \u2026"),
-         "Aten\347\343o \200 \x93x\x94 \x85"},
-        {"\x81\x8d\x8f\x90\x9d", QString(5, QChar(0xFFFD)), "?????"},
-        {"", QString(), ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.bytes);
-        EXPECT_EQ(qtui::FromCp1252(c.bytes.c_str()), c.text);
-        EXPECT_EQ(qtui::ToCp1252(c.text), c.back);
+TEST(Cp1252Test, EveryByteGoesThroughTheClientsTableAndBack) {
+    for (int value = 1; value <= 0xFF; ++value) {
+        SCOPED_TRACE(value);
+        const std::string byte(1, static_cast<char>(value));
+        const QString text = qtui::FromCp1252(byte.c_str());
+        EXPECT_EQ(text, QString(QChar(static_cast<char16_t>(Windows1252ToCodePoint(static_cast<std::uint8_t>(value))))));
+        EXPECT_EQ(qtui::ToCp1252(text), byte);
     }
     // Characters without a Windows-1252 byte, the ones outside the basic plane included.
-    EXPECT_EQ(qtui::ToCp1252(QStringLiteral("\u65e5\u672c \U0001F511 \u00ff")), "?? ? \377");
+    EXPECT_EQ(qtui::ToCp1252(QStringLiteral("\u65e5\u672c \U0001F511 \u00ff \ufffd")), "?? ? \377 ?");
     EXPECT_EQ(qtui::FromCp1252(nullptr), QString());
+    EXPECT_EQ(qtui::FromCp1252(""), QString());
 }
 
 // ---- windows from templates ----------------------------------------------------------

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "token/CryptoMemory.h"
+#include "x509/CryptoMemory.h"
 
 int main(int argc, char** argv) {
     // As the program does first: OpenSSL's frees are wiped (its PKCS#12 key derivation

@@ -18,34 +18,11 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include "token/x509/OpenSslHandles.h"
-#include "token/x509/Pkcs12File.h"
+#include "x509/OpenSslHandles.h"
+#include "x509/Pkcs12File.h"
 
 namespace testpki {
 namespace {
-
-// The readers' owners (X509Ptr, BioPtr, BignumPtr, Pkcs12Ptr, X509StackPtr), and more of
-// the same kind for what only the tests build.
-template <auto Free>
-using Deleter = OpenSslDeleter<Free>;
-
-using ExtensionPtr = std::unique_ptr<X509_EXTENSION, Deleter<X509_EXTENSION_free>>;
-using GeneralNamesPtr = std::unique_ptr<GENERAL_NAMES, Deleter<GENERAL_NAMES_free>>;
-using GeneralNamePtr = std::unique_ptr<GENERAL_NAME, Deleter<GENERAL_NAME_free>>;
-using ObjectPtr = std::unique_ptr<ASN1_OBJECT, Deleter<ASN1_OBJECT_free>>;
-using TypePtr = std::unique_ptr<ASN1_TYPE, Deleter<ASN1_TYPE_free>>;
-using StringPtr = std::unique_ptr<ASN1_STRING, Deleter<ASN1_STRING_free>>;
-
-struct SafeBagStackDeleter {
-    void operator()(STACK_OF(PKCS12_SAFEBAG) * bags) const noexcept {
-        sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
-    }
-};
-struct Pkcs7StackDeleter {
-    void operator()(STACK_OF(PKCS7) * safes) const noexcept { sk_PKCS7_pop_free(safes, PKCS7_free); }
-};
-using SafeBagStackPtr = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), SafeBagStackDeleter>;
-using Pkcs7StackPtr = std::unique_ptr<STACK_OF(PKCS7), Pkcs7StackDeleter>;
 
 [[noreturn]] void Fail(const std::string& what) {
     const unsigned long error = ERR_get_error();
@@ -82,12 +59,12 @@ std::string Padded(const std::string& value, std::size_t width) {
 }
 
 GeneralNamePtr MakeOtherName(const OtherName& entry) {
-    ObjectPtr oid(OBJ_txt2obj(entry.oid.c_str(), 1));
+    Asn1ObjectPtr oid(OBJ_txt2obj(entry.oid.c_str(), 1));
     if (!oid) Fail("OBJ_txt2obj " + entry.oid);
-    StringPtr content(ASN1_STRING_type_new(entry.asn1Type));
+    Asn1StringPtr content(ASN1_STRING_type_new(entry.asn1Type));
     if (!content) Fail("ASN1_STRING_type_new");
     Check(ASN1_STRING_set(content.get(), entry.value.data(), static_cast<int>(entry.value.size())), "ASN1_STRING_set");
-    TypePtr value(ASN1_TYPE_new());
+    Asn1TypePtr value(ASN1_TYPE_new());
     if (!value) Fail("ASN1_TYPE_new");
     ASN1_TYPE_set(value.get(), entry.asn1Type, content.release());
     GeneralNamePtr name(GENERAL_NAME_new());
@@ -114,7 +91,7 @@ std::vector<OtherName> IcpOtherNames(const CertificateOptions& options) {
 
 void AddConfExtension(X509* certificate, X509V3_CTX* context, int nid, const std::string& value) {
     if (value.empty()) return;
-    ExtensionPtr extension(X509V3_EXT_nconf_nid(nullptr, context, nid, value.c_str()));
+    X509ExtensionPtr extension(X509V3_EXT_nconf_nid(nullptr, context, nid, value.c_str()));
     if (!extension) Fail("extension " + value);
     Check(X509_add_ext(certificate, extension.get(), -1), "X509_add_ext");
 }
@@ -124,7 +101,7 @@ void AddAltNames(X509* certificate, X509V3_CTX* context, const CertificateOption
     if (options.altNames.empty() && others.empty()) return;
     GeneralNamesPtr names(sk_GENERAL_NAME_new_null());
     if (!options.altNames.empty()) {
-        ExtensionPtr extension(X509V3_EXT_nconf_nid(nullptr, context, NID_subject_alt_name, options.altNames.c_str()));
+        X509ExtensionPtr extension(X509V3_EXT_nconf_nid(nullptr, context, NID_subject_alt_name, options.altNames.c_str()));
         if (!extension) Fail("subjectAltName " + options.altNames);
         names.reset(static_cast<GENERAL_NAMES*>(X509V3_EXT_d2i(extension.get())));
         if (!names) Fail("X509V3_EXT_d2i");
@@ -138,11 +115,11 @@ void AddAltNames(X509* certificate, X509V3_CTX* context, const CertificateOption
 }
 
 void AddRawExtension(X509* certificate, const RawExtension& raw) {
-    ObjectPtr oid(OBJ_txt2obj(raw.oid.c_str(), 1));
+    Asn1ObjectPtr oid(OBJ_txt2obj(raw.oid.c_str(), 1));
     if (!oid) Fail("OBJ_txt2obj " + raw.oid);
-    std::unique_ptr<ASN1_OCTET_STRING, Deleter<ASN1_OCTET_STRING_free>> value(ASN1_OCTET_STRING_new());
+    OctetStringPtr value(ASN1_OCTET_STRING_new());
     Check(ASN1_OCTET_STRING_set(value.get(), raw.der.data(), static_cast<int>(raw.der.size())), "octets");
-    ExtensionPtr extension(X509_EXTENSION_create_by_OBJ(nullptr, oid.get(), raw.critical ? 1 : 0, value.get()));
+    X509ExtensionPtr extension(X509_EXTENSION_create_by_OBJ(nullptr, oid.get(), raw.critical ? 1 : 0, value.get()));
     if (!extension) Fail("X509_EXTENSION_create_by_OBJ");
     Check(X509_add_ext(certificate, extension.get(), -1), "X509_add_ext raw");
 }
@@ -179,11 +156,11 @@ void ChangeParameters(X509_ALGOR* algorithm, const ASN1_ITEM* item, Change chang
     const void* value = nullptr;
     X509_ALGOR_get0(&oid, &type, &value, algorithm);
     if (type != V_ASN1_SEQUENCE) throw std::runtime_error("TestPki: algorithm without SEQUENCE parameters");
-    std::unique_ptr<Params, Deleter<Free>> params(
+    OpenSslPtr<Params, Free> params(
         static_cast<Params*>(ASN1_item_unpack(static_cast<const ASN1_STRING*>(value), item)));
     if (!params) Fail("ASN1_item_unpack");
     change(*params);
-    ObjectPtr copy(OBJ_dup(oid));
+    Asn1ObjectPtr copy(OBJ_dup(oid));
     ASN1_STRING* packed = ASN1_item_pack(params.get(), item, nullptr);
     if (!copy || packed == nullptr) Fail("ASN1_item_pack");
     Check(X509_ALGOR_set0(algorithm, copy.release(), V_ASN1_SEQUENCE, packed), "X509_ALGOR_set0");
@@ -424,7 +401,7 @@ Bytes MakePkcs12WithCounts(const TestCertificate& certificate, const char* passw
 
 Bytes MakePkcs12WithScryptKey(const TestCertificate& certificate, const char* password, std::uint64_t n,
                               std::uint64_t r, std::uint64_t p) {
-    std::unique_ptr<PKCS8_PRIV_KEY_INFO, Deleter<PKCS8_PRIV_KEY_INFO_free>> info(
+    Pkcs8Ptr info(
         EVP_PKEY2PKCS8(certificate.key.get()));
     if (!info) Fail("EVP_PKEY2PKCS8");
     X509_ALGOR* algorithm = PKCS5_pbe2_set_scrypt(EVP_aes_256_cbc(), nullptr, 0, nullptr, 1024, 8, 1);

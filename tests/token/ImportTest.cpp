@@ -9,7 +9,7 @@
 #include "tests/support/TestPki.h"
 #include "tests/token/KeyWitness.h"
 #include "tests/token/TokenFixture.h"
-#include "token/x509/CertificateFile.h"
+#include "x509/CertificateFile.h"
 
 namespace {
 

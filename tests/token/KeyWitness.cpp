@@ -8,7 +8,7 @@
 
 #include "tests/support/Pkcs11ToolProcess.h"
 #include "tests/support/TestPki.h"
-#include "token/x509/CertificateFile.h"
+#include "x509/CertificateFile.h"
 
 namespace {
 

@@ -55,9 +55,6 @@ TEST(LabelText, ClientTextsDecodeEscapesAndKeepOtherBytes) {
     EXPECT_EQ(DisplayToLabel("\\u{}"), "\\u{}");
     EXPECT_EQ(DisplayToLabel("\\u{110000}"), "\\u{110000}");
     EXPECT_EQ(DisplayToLabel("\\u{41"), "\\u{41");
-    EXPECT_EQ(Windows1252ToUtf8("\\u{41}\xE9"), "\\u{41}\xC3\xA9");
-    const SecretText secret = SecretWindows1252ToUtf8("s\xEAnha", 5);
-    EXPECT_EQ(std::string(secret.c_str(), secret.size()), "s\xC3\xAAnha");
 }
 
 TEST(LabelText, CutNeverSplitsAnEscape) {

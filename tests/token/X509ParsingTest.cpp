@@ -21,8 +21,8 @@
 #include <openssl/x509.h>
 
 #include "tests/support/TestPki.h"
-#include "token/x509/CertificateFile.h"
-#include "token/x509/Pkcs12File.h"
+#include "x509/CertificateFile.h"
+#include "x509/Pkcs12File.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/support/SoftHsmToken.h"
-#include "token/SecureBytes.h"
+#include "x509/SecureBytes.h"
 #include "token/pkcs11/PaddedText.h"
 #include "token/pkcs11/Pkcs11Call.h"
 #include "token/pkcs11/Pkcs11Module.h"

@@ -10,7 +10,7 @@
 #include "token/pkcs11/JournalRecord.h"
 #include "token/pkcs11/Pkcs11Call.h"
 #include "token/pkcs11/Pkcs11Session.h"
-#include "token/x509/CertificateFile.h"
+#include "x509/CertificateFile.h"
 
 // A key an import stores, found again by class and CKA_ID; before: how many keys of that
 // class and id the token held.

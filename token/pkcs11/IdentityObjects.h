@@ -24,7 +24,7 @@
 
 #include "token/pkcs11/Pkcs11Call.h"
 #include "token/pkcs11/Pkcs11Session.h"
-#include "token/x509/CertificateFile.h"
+#include "x509/CertificateFile.h"
 
 struct IdentityObjects {
     CK_OBJECT_HANDLE certificate = CK_INVALID_HANDLE;  // none: the name designates no certificate

@@ -4,10 +4,8 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-
 #include "token/TokenLibrary.h"
-#include "token/pkcs11/LabelText.h"
+#include "x509/Windows1252.h"
 
 namespace {
 
@@ -19,9 +17,7 @@ bool Exists(const std::string& path) {
 }  // namespace
 
 std::string LocalPath(const std::string& windows1252) {
-    const bool plain = std::all_of(windows1252.begin(), windows1252.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (plain) return windows1252;
+    if (!HasNonAscii(windows1252)) return windows1252;
     std::string utf8 = Windows1252ToUtf8(windows1252);
     if (!Exists(utf8) && Exists(windows1252)) return windows1252;
     return utf8;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "token/x509/CertificateFile.h"
+#include "x509/CertificateFile.h"
 
 // The client's texts are Windows-1252, file names here are UTF-8: a path with bytes
 // above 0x7F is converted, unless only the name as given exists.

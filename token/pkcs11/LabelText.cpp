@@ -2,67 +2,17 @@
 // UTF-8 labels <-> Windows-1252 names with "\u{HEX}" escapes.
 #include "token/pkcs11/LabelText.h"
 
-#include "token/pkcs11/Windows1252.h"
-
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <optional>
+
+#include "x509/Windows1252.h"
 
 namespace {
 
 constexpr char32_t kMaxCodePoint = 0x10FFFF;
 
 bool IsSurrogate(char32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
-
-// Decodes one UTF-8 sequence at text[i]; nothing when it is not well-formed (overlong,
-// surrogate, beyond U+10FFFF, truncated). length receives the bytes it took.
-std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t i, std::size_t& length) {
-    const auto lead = static_cast<std::uint8_t>(text[i]);
-    if (lead < 0x80) {
-        length = 1;
-        return lead;
-    }
-    std::size_t count = 0;
-    char32_t cp = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        count = 2, cp = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        count = 3, cp = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        count = 4, cp = lead & 0x07, minimum = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (i + count > text.size()) return std::nullopt;
-    for (std::size_t k = 1; k < count; ++k) {
-        const auto next = static_cast<std::uint8_t>(text[i + k]);
-        if ((next & 0xC0) != 0x80) return std::nullopt;
-        cp = (cp << 6) | (next & 0x3F);
-    }
-    if (cp < minimum || cp > kMaxCodePoint || IsSurrogate(cp)) return std::nullopt;
-    length = count;
-    return cp;
-}
-
-template <typename Out>
-void AppendUtf8(Out& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 void AppendEscape(std::string& out, char32_t cp) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -143,21 +93,6 @@ std::string DisplayToLabel(std::string_view windows1252) {
         ++i;
     }
     return out;
-}
-
-std::string Windows1252ToUtf8(std::string_view windows1252) {
-    std::string out;
-    out.reserve(windows1252.size());
-    for (const char c : windows1252) AppendUtf8(out, Windows1252ToCodePoint(static_cast<std::uint8_t>(c)));
-    return out;
-}
-
-SecretText SecretWindows1252ToUtf8(const char* windows1252, std::size_t length) {
-    SecureBytes out;
-    out.reserve(length * 3 + 1);  // no reallocation: no unwiped copy left behind
-    for (std::size_t i = 0; i < length; ++i)
-        AppendUtf8(out, Windows1252ToCodePoint(static_cast<std::uint8_t>(windows1252[i])));
-    return SecretText(reinterpret_cast<const char*>(out.data()), out.size());
 }
 
 std::string CutDisplayName(std::string_view display, std::size_t maxBytes) {

@@ -15,20 +15,11 @@
 #include <string>
 #include <string_view>
 
-#include "token/SecureBytes.h"
-
 // CKA_LABEL (UTF-8) -> the name the client shows (Windows-1252 with escapes).
 std::string LabelToDisplay(std::string_view utf8);
 
 // A name from the client (Windows-1252, escapes decoded) -> UTF-8 for CKA_LABEL.
 std::string DisplayToLabel(std::string_view windows1252);
-
-// Plain Windows-1252 -> UTF-8, no escapes (file paths).
-std::string Windows1252ToUtf8(std::string_view windows1252);
-
-// The same for a secret (a PKCS#12 password): the result and every buffer on the way
-// are wiped when freed.
-SecretText SecretWindows1252ToUtf8(const char* windows1252, std::size_t length);
 
 // A shown name cut to at most maxBytes, never inside an escape.
 std::string CutDisplayName(std::string_view display, std::size_t maxBytes);

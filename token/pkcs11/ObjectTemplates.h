@@ -10,7 +10,7 @@
 #include <string>
 
 #include "token/pkcs11/AttributeTemplate.h"
-#include "token/x509/Pkcs12File.h"
+#include "x509/Pkcs12File.h"
 
 // CKA_CERTIFICATE_CATEGORY values of PKCS#11 v2.40.
 inline constexpr CK_ULONG kCategoryUnspecified = 0;

@@ -10,7 +10,7 @@
 
 #include "token/pkcs11/Pkcs11Call.h"
 #include "token/pkcs11/Pkcs11Session.h"
-#include "token/x509/CertificateFile.h"
+#include "x509/CertificateFile.h"
 
 // values[i] receives the attribute types[i]; one the object lacks or keeps secret reads
 // as empty. A module answers such a request with CKR_ATTRIBUTE_TYPE_INVALID or

@@ -11,6 +11,7 @@
 #include "token/pkcs11/LabelText.h"
 #include "token/pkcs11/PinPolicy.h"
 #include "token/pkcs11/Pkcs11Results.h"
+#include "x509/Windows1252.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ int Pkcs11Library::TokImportPkcs12(const char* path, const char* pin, int pinLen
             return Fail("TokImportPkcs12: bad arguments", TOK_ERR_BAD_ARGUMENT);
         const SecretText pinCopy(TextOf(pin), static_cast<std::size_t>(pinLength));
         const SecretText passwordUtf8 =
-            SecretWindows1252ToUtf8(password, TerminatedLength(password, kMaxArgument));
+            SecretWindows1252ToUtf8(std::string_view(password, TerminatedLength(password, kMaxArgument)));
         const std::string label = DisplayToLabel(std::string_view(name, TerminatedLength(name, kMaxArgument)));
         const std::string file(path, TerminatedLength(path, kMaxArgument));
         return WithStoreGuard(Pkcs12Bytes(file), [&] { return ImportPkcs12(file, pinCopy, passwordUtf8, label); });

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "token/SecureBytes.h"
+#include "x509/SecureBytes.h"
 #include "token/StoreGuard.h"
 #include "token/TokenLibrary.h"
 #include "token/pkcs11/HeldLogin.h"

@@ -43,8 +43,8 @@
 #include "token/pkcs11/Pkcs11Objects.h"
 #include "token/pkcs11/Pkcs11Results.h"
 #include "token/pkcs11/Pkcs11Session.h"
-#include "token/x509/CertificateFile.h"
-#include "token/x509/Pkcs12File.h"
+#include "x509/CertificateFile.h"
+#include "x509/Pkcs12File.h"
 
 namespace {
 

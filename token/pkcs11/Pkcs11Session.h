@@ -5,7 +5,7 @@
 
 #include <p11-kit/pkcs11.h>
 
-#include "token/SecureBytes.h"
+#include "x509/SecureBytes.h"
 #include "token/pkcs11/Pkcs11Call.h"
 
 class Pkcs11Session {

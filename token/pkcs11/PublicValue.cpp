@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "token/x509/KeyId.h"
-#include "token/x509/OpenSslHandles.h"
+#include "x509/KeyId.h"
+#include "x509/OpenSslHandles.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // pair when these agree, whatever CKA_ID or label each was given.
 #pragma once
 
-#include "token/x509/CertificateFile.h"
+#include "x509/CertificateFile.h"
 
 struct PublicValue {
     Bytes modulus;   // RSA: unsigned big-endian, no leading zeros

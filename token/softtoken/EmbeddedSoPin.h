@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "token/SecureBytes.h"
+#include "x509/SecureBytes.h"
 
 // The SO PIN earlier versions gave every embedded token when no SoPin was set.
 inline constexpr char kEarlierEmbeddedSoPin[] = "Keldar-SO-2024";

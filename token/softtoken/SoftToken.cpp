@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "token/SecureBytes.h"
+#include "x509/SecureBytes.h"
 #include "token/pkcs11/LabelText.h"
 #include "token/pkcs11/PaddedText.h"
 #include "token/pkcs11/Pkcs11Module.h"

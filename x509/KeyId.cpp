@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // Key identifiers: SHA-1 of the RSA modulus or of the uncompressed EC point.
-#include "token/x509/KeyId.h"
+#include "x509/KeyId.h"
 
 #include <openssl/core_names.h>
 #include <openssl/sha.h>
 
-#include "token/x509/OpenSslHandles.h"
+#include "x509/OpenSslHandles.h"
 
 namespace {
 

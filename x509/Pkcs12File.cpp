@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Opening PKCS#12 files: password check, key and certificate extraction into the parts a
 // token stores (RSA, or EC on P-256/P-384), and the mapping of OpenSSL's failures.
-#include "token/x509/Pkcs12File.h"
+#include "x509/Pkcs12File.h"
 
 #include <climits>
 #include <cstdlib>
@@ -13,10 +13,10 @@
 #include <openssl/err.h>
 #include <openssl/provider.h>
 
-#include "token/x509/KeyId.h"
-#include "token/x509/OpenSslHandles.h"
-#include "token/x509/PasswordText.h"
-#include "token/x509/Pkcs12Unpack.h"
+#include "x509/KeyId.h"
+#include "x509/OpenSslHandles.h"
+#include "x509/Pkcs12Unpack.h"
+#include "x509/Windows1252.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ const CurveInfo* SupportedCurve(const EVP_PKEY* key) {
 }
 
 Bytes OctetStringDer(const Bytes& content) {
-    std::unique_ptr<ASN1_OCTET_STRING, OpenSslDeleter<ASN1_OCTET_STRING_free>> octets(ASN1_OCTET_STRING_new());
+    OctetStringPtr octets(ASN1_OCTET_STRING_new());
     if (!octets || content.size() > static_cast<std::size_t>(INT_MAX)) return {};
     if (ASN1_OCTET_STRING_set(octets.get(), content.data(), static_cast<int>(content.size())) != 1) return {};
     const int length = i2d_ASN1_OCTET_STRING(octets.get(), nullptr);
@@ -193,8 +193,8 @@ FileError OpenObjects(PKCS12* p12, const char* password, Pkcs12Objects& out) {
     if (noPassword) return parse(p12, nullptr, out);
     // A password typed into the client's Windows-1252 texts: try its UTF-8 form.
     if (!HasNonAscii(password)) return first;
-    const SecureBytes utf8 = Windows1252ToUtf8(password);
-    return parse(p12, reinterpret_cast<const char*>(utf8.data()), out);
+    const SecretText utf8 = SecretWindows1252ToUtf8(password);
+    return parse(p12, utf8.c_str(), out);
 }
 
 FileError FillContents(const Pkcs12Objects& objects, Pkcs12Contents& out) {

@@ -1,21 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 // Reading the cost of a file's key derivations from their parameters (see the header for
 // the unit), without running any of them.
-#include "token/x509/KeyDerivationCost.h"
+#include "x509/KeyDerivationCost.h"
 
 #include <memory>
 
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 
-#include "token/x509/OpenSslHandles.h"
+#include "x509/OpenSslHandles.h"
 
 namespace {
 
-using PbeParamPtr = std::unique_ptr<PBEPARAM, OpenSslDeleter<PBEPARAM_free>>;
-using Pbe2ParamPtr = std::unique_ptr<PBE2PARAM, OpenSslDeleter<PBE2PARAM_free>>;
-using Pbkdf2ParamPtr = std::unique_ptr<PBKDF2PARAM, OpenSslDeleter<PBKDF2PARAM_free>>;
-using ScryptParamsPtr = std::unique_ptr<SCRYPT_PARAMS, OpenSslDeleter<SCRYPT_PARAMS_free>>;
 
 // a * b, or kUnboundedCost when it does not fit.
 std::int64_t Times(std::int64_t a, std::int64_t b) {

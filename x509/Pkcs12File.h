@@ -3,8 +3,8 @@
 // parts and certificates a token stores. Secret parts live in wiping buffers.
 #pragma once
 
-#include "token/SecureBytes.h"
-#include "token/x509/CertificateFile.h"
+#include "x509/SecureBytes.h"
+#include "x509/CertificateFile.h"
 
 struct KeyMaterial {
     enum class Type { Rsa, Ec } type = Type::Rsa;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Reading certificate files: a bounded read of a regular file, then DER or PEM X.509
 // decoding into what the token stores for a certificate.
-#include "token/x509/CertificateFile.h"
+#include "x509/CertificateFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,9 +14,9 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
-#include "token/SecureBytes.h"
-#include "token/x509/KeyId.h"
-#include "token/x509/OpenSslHandles.h"
+#include "x509/SecureBytes.h"
+#include "x509/KeyId.h"
+#include "x509/OpenSslHandles.h"
 
 namespace {
 
@@ -125,13 +125,11 @@ bool DecodePemBlock(const Bytes& data, Bytes& der) {
     }
 }
 
-using NamePtr = std::unique_ptr<X509_NAME, OpenSslDeleter<X509_NAME_free>>;
-
 // The Name encoded afresh from its attributes, in DER: a new X509_NAME holds no encoding
 // of its own, so i2d_X509_NAME encodes it (SET OF sorted, minimal lengths, ...) instead
 // of giving back the bytes as read.
 Bytes CanonicalNameDer(const X509_NAME* name) {
-    NamePtr copy(X509_NAME_new());
+    X509NamePtr copy(X509_NAME_new());
     if (!copy) return {};
     int previousSet = -1;
     for (int i = 0; i < X509_NAME_entry_count(name); ++i) {

@@ -2,7 +2,7 @@
 // Walking the safe contents of a PKCS#12 file: key bags, shrouded key bags, certificate
 // bags and nested safe contents; and adding up the cost of its key derivations before any
 // of them runs.
-#include "token/x509/Pkcs12Unpack.h"
+#include "x509/Pkcs12Unpack.h"
 
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
@@ -11,17 +11,6 @@ namespace {
 
 constexpr int kMaxNesting = 4;
 
-struct SafeBagStackDeleter {
-    void operator()(STACK_OF(PKCS12_SAFEBAG) * bags) const noexcept {
-        sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
-    }
-};
-struct Pkcs7StackDeleter {
-    void operator()(STACK_OF(PKCS7) * safes) const noexcept { sk_PKCS7_pop_free(safes, PKCS7_free); }
-};
-using SafeBagStackPtr = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), SafeBagStackDeleter>;
-using Pkcs7StackPtr = std::unique_ptr<STACK_OF(PKCS7), Pkcs7StackDeleter>;
-using Pkcs8Ptr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, OpenSslDeleter<PKCS8_PRIV_KEY_INFO_free>>;
 // ---- Derivation costs ------------------------------------------------------------------
 
 std::int64_t Sum(std::int64_t a, std::int64_t b) {

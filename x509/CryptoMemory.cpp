@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // OpenSSL memory functions that wipe every block before it goes back to the heap.
-#include "token/CryptoMemory.h"
+#include "x509/CryptoMemory.h"
 
 #include <openssl/crypto.h>
 

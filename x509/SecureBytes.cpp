@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Wiping that the compiler may not remove.
-#include "SecureBytes.h"
+#include "x509/SecureBytes.h"
 
 #include <openssl/crypto.h>
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "token/x509/KeyDerivationCost.h"
-#include "token/x509/OpenSslHandles.h"
+#include "x509/KeyDerivationCost.h"
+#include "x509/OpenSslHandles.h"
 
 struct Pkcs12Objects {
     EvpPkeyPtr key;

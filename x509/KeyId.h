@@ -6,7 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include "token/x509/CertificateFile.h"
+#include "x509/CertificateFile.h"
 
 // The RSA modulus, unsigned big-endian without leading zeros.
 bool RsaModulusBytes(const EVP_PKEY* key, Bytes& out);

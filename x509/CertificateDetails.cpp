@@ -3,7 +3,7 @@
 // shows, ICP-Brasil identity fields included. The input may be anything (it comes from a
 // token and from files), so every length is checked and a broken part reads
 // "(valor malformado)" instead of failing the whole certificate.
-#include "platform/CertificateDetails.h"
+#include "x509/CertificateDetails.h"
 
 #include <array>
 #include <climits>
@@ -24,56 +24,15 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "x509/OpenSslHandles.h"
+#include "x509/Windows1252.h"
+
 namespace {
-
-template <auto Free>
-struct Deleter {
-    template <typename T>
-    void operator()(T* object) const noexcept {
-        Free(object);
-    }
-};
-
-using X509Ptr = std::unique_ptr<X509, Deleter<X509_free>>;
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free_all>>;
-using GeneralNamesPtr = std::unique_ptr<GENERAL_NAMES, Deleter<GENERAL_NAMES_free>>;
-using BitStringPtr = std::unique_ptr<ASN1_BIT_STRING, Deleter<ASN1_BIT_STRING_free>>;
-using BasicConstraintsPtr = std::unique_ptr<BASIC_CONSTRAINTS, Deleter<BASIC_CONSTRAINTS_free>>;
-using ExtendedKeyUsagePtr = std::unique_ptr<EXTENDED_KEY_USAGE, Deleter<EXTENDED_KEY_USAGE_free>>;
 
 constexpr char kMalformed[] = "(valor malformado)";
 constexpr std::string_view kIcpArc = "2.16.76.1.3.";
 
 // ---- Texts -------------------------------------------------------------------------
-
-struct Utf8Lead {
-    std::size_t size;       // bytes in the sequence; 0 for a byte that cannot start one
-    std::uint32_t minimum;  // smallest code point it may carry (below is an overlong form)
-};
-
-Utf8Lead ReadLead(unsigned char lead) {
-    if (lead < 0x80) return {1, 0};
-    if ((lead & 0xE0) == 0xC0) return {2, 0x80};
-    if ((lead & 0xF0) == 0xE0) return {3, 0x800};
-    if ((lead & 0xF8) == 0xF0) return {4, 0x10000};
-    return {0, 0};
-}
-
-bool IsValidUtf8(const unsigned char* data, std::size_t length) {
-    std::size_t i = 0;
-    while (i < length) {
-        const auto [size, minimum] = ReadLead(data[i]);
-        if (size == 0 || size > length - i) return false;
-        std::uint32_t code = size == 1 ? data[i] : data[i] & (0x7Fu >> size);
-        for (std::size_t k = 1; k < size; ++k) {
-            if ((data[i + k] & 0xC0) != 0x80) return false;
-            code = (code << 6) | (data[i + k] & 0x3Fu);
-        }
-        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += size;
-    }
-    return true;
-}
 
 // Control characters would break the viewer's lines (or cut a text at a NUL): shown as \xNN.
 std::string EscapeControls(std::string_view text) {
@@ -96,18 +55,11 @@ std::string EscapeControls(std::string_view text) {
 // (older certificates put Latin-1 into OCTET STRINGs and PrintableStrings).
 std::string TextFromBytes(const unsigned char* data, std::size_t length) {
     if (data == nullptr || length == 0) return {};
-    if (IsValidUtf8(data, length)) return EscapeControls(std::string_view(reinterpret_cast<const char*>(data), length));
+    const std::string_view bytes(reinterpret_cast<const char*>(data), length);
+    if (IsUtf8(bytes)) return EscapeControls(bytes);
     std::string utf8;
     utf8.reserve(length * 2);
-    for (std::size_t i = 0; i < length; ++i) {
-        const unsigned char byte = data[i];
-        if (byte < 0x80) {
-            utf8 += static_cast<char>(byte);
-        } else {
-            utf8 += static_cast<char>(0xC0 | (byte >> 6));
-            utf8 += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
+    for (const char byte : bytes) AppendUtf8(utf8, static_cast<unsigned char>(byte));  // Latin-1: byte = code point
     return EscapeControls(utf8);
 }
 
