@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-#include "platform/RegularFile.h"
+#include "x509/RegularFile.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "commands/Commands.h"
 #include "commands/FailureDetail.h"
 #include "commands/ImportSupport.h"
-#include "platform/RegularFile.h"
+#include "x509/RegularFile.h"
 #include "token/TokenLibrary.h"
 
 namespace {

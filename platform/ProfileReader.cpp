@@ -12,7 +12,7 @@
 #include <string>
 
 #include "Platform.h"
-#include "platform/RegularFile.h"
+#include "x509/RegularFile.h"
 
 namespace {
 

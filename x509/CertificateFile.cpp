@@ -3,11 +3,6 @@
 // decoding into what the token stores for a certificate.
 #include "x509/CertificateFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -17,40 +12,12 @@
 #include "x509/SecureBytes.h"
 #include "x509/KeyId.h"
 #include "x509/OpenSslHandles.h"
+#include "x509/RegularFile.h"
 
 namespace {
 
 constexpr char kPemCertificate[] = "CERTIFICATE";
 constexpr char kPemX509Certificate[] = "X509 CERTIFICATE";
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-// Reads until end of file or until more than limit bytes arrived (the file may grow
-// after fstat); returns false on a read error.
-bool ReadAtMost(int fd, std::size_t limit, Bytes& out) {
-    out.clear();
-    std::uint8_t chunk[16384];
-    while (out.size() <= limit) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) return true;
-        out.insert(out.end(), chunk, chunk + got);
-    }
-    return true;
-}
 
 template <typename Encode, typename Object>
 Bytes EncodeDer(Encode encode, Object* object) {
@@ -169,26 +136,18 @@ bool FillParsed(const X509* certificate, Bytes der, ParsedCertificate& out) {
 }  // namespace
 
 FileError ReadInputFile(const std::string& path, Bytes& out) {
-    // O_NONBLOCK keeps open() from waiting for a writer when the path names a FIFO;
-    // fstat on the opened descriptor then refuses anything that is not a regular file.
-#ifdef _WIN32
-    // Windows has no FIFOs to wait on; the bytes are read as they are, not as text. A
-    // folder cannot be opened there at all: it is still "not a regular file".
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_BINARY));
-    struct stat kind {};
-    if (fd.get() < 0 && ::stat(path.c_str(), &kind) == 0 && !S_ISREG(kind.st_mode)) return FileError::NotRegularFile;
-#else
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-#endif
-    if (fd.get() < 0) return FileError::Unreadable;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return FileError::Unreadable;
-    if (!S_ISREG(info.st_mode)) return FileError::NotRegularFile;
-    if (info.st_size < 0) return FileError::Unreadable;
-    if (static_cast<std::uint64_t>(info.st_size) > kMaxInputFileSize) return FileError::TooLarge;
     Bytes data;
-    if (!ReadAtMost(fd.get(), kMaxInputFileSize, data)) return FileError::Unreadable;
-    if (data.size() > kMaxInputFileSize) return FileError::TooLarge;
+    switch (ReadRegularFile(path, kMaxInputFileSize, data)) {
+        case RegularFileResult::Ok:
+            break;
+        case RegularFileResult::NotRegular:
+            return FileError::NotRegularFile;
+        case RegularFileResult::TooLarge:
+            return FileError::TooLarge;
+        case RegularFileResult::Missing:
+        case RegularFileResult::Unreadable:
+            return FileError::Unreadable;
+    }
     if (data.empty()) return FileError::Empty;
     out = std::move(data);
     return FileError::None;

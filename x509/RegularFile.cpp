@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Bounded, non-blocking reading of small regular files.
-#include "platform/RegularFile.h"
+#include "x509/RegularFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,24 +24,24 @@ private:
     int m_fd;
 };
 
-RegularFileResult ReadAll(int fd, std::size_t maxBytes, std::string& out) {
-    std::string data;
-    char chunk[4096];
+template <typename Container>
+RegularFileResult ReadAll(int fd, std::size_t maxBytes, Container& out) {
+    Container data;
+    typename Container::value_type chunk[4096];
     for (;;) {
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return RegularFileResult::Unreadable;
         if (got == 0) break;
-        data.append(chunk, static_cast<std::size_t>(got));
+        data.insert(data.end(), chunk, chunk + got);
         if (data.size() > maxBytes) return RegularFileResult::TooLarge;  // grew while read
     }
     out = std::move(data);
     return RegularFileResult::Ok;
 }
 
-}  // namespace
-
-RegularFileResult ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out) {
+template <typename Container>
+RegularFileResult ReadInto(const std::string& path, std::size_t maxBytes, Container& out) {
     // O_NONBLOCK keeps open() from waiting for a writer when the path names a FIFO; fstat
     // on the opened descriptor then refuses anything that is not a regular file.
 #ifdef _WIN32
@@ -60,6 +60,16 @@ RegularFileResult ReadRegularFile(const std::string& path, std::size_t maxBytes,
     if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > maxBytes)
         return RegularFileResult::TooLarge;
     return ReadAll(fd.get(), maxBytes, out);
+}
+
+}  // namespace
+
+RegularFileResult ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out) {
+    return ReadInto(path, maxBytes, out);
+}
+
+RegularFileResult ReadRegularFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& out) {
+    return ReadInto(path, maxBytes, out);
 }
 
 RegularFileResult RegularFileKind(const std::string& path) {
