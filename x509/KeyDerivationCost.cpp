@@ -12,7 +12,6 @@
 
 namespace {
 
-
 // a * b, or kUnboundedCost when it does not fit.
 std::int64_t Times(std::int64_t a, std::int64_t b) {
     if (a == 0 || b == 0) return 0;

@@ -401,8 +401,7 @@ Bytes MakePkcs12WithCounts(const TestCertificate& certificate, const char* passw
 
 Bytes MakePkcs12WithScryptKey(const TestCertificate& certificate, const char* password, std::uint64_t n,
                               std::uint64_t r, std::uint64_t p) {
-    Pkcs8Ptr info(
-        EVP_PKEY2PKCS8(certificate.key.get()));
+    Pkcs8Ptr info(EVP_PKEY2PKCS8(certificate.key.get()));
     if (!info) Fail("EVP_PKEY2PKCS8");
     X509_ALGOR* algorithm = PKCS5_pbe2_set_scrypt(EVP_aes_256_cbc(), nullptr, 0, nullptr, 1024, 8, 1);
     if (algorithm == nullptr) Fail("PKCS5_pbe2_set_scrypt");
