@@ -21,6 +21,8 @@ Backend& CurrentBackend() {
     return *g_backend;
 }
 
+namespace win32 {
+
 INT_PTR DialogBoxParamA(HINSTANCE i, int t, HWND o, DLGPROC p, LPARAM l) {
     return CurrentBackend().DialogBoxParamA(i, t, o, p, l);
 }
@@ -92,3 +94,5 @@ void ExitProcess(int code) {
 int ShowCertificateViewer(const std::uint8_t* der, std::size_t length) {
     return CurrentBackend().ShowCertificateViewer(der, length);
 }
+
+}  // namespace win32

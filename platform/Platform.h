@@ -7,10 +7,24 @@
 // force (see Backend.h): `headless` for tests and benchmarks, `qt` for real windows.
 // Texts crossing this API are 8-bit Windows-1252, NUL-terminated; backends convert at
 // their edge.
+//
+// Every name lives in `namespace win32`, and this header ends with `using namespace win32;`
+// so the client writes the bare names (HWND, TRUE, MessageBoxA). A file that also includes
+// <windows.h> (the native backend) defines KELDAR_WIN32_QUALIFIED before including this
+// header: then there is no using-directive, ours are written `win32::HWND` and the bare
+// names are the real API's. The Windows headers define many of these names as macros
+// (TRUE, WM_COMMAND, TreeView_InsertItem, ...); this header hides them while it is read and
+// puts them back at its end (Win32MacrosSave.h / Win32MacrosRestore.h), so either include
+// order works. Where the macros are in force, wrap the lines that name ours
+// (`win32::TVI_ROOT`) in the same pair of includes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "Win32MacrosSave.h"
+
+namespace win32 {
 
 // ---- basic types -------------------------------------------------------------------
 using BOOL = int;
@@ -302,3 +316,11 @@ DWORD GetPrivateProfileStringA(const char* section, const char* key, const char*
 // Safe from any thread: a worker blocks until the GUI thread's viewer has closed.
 // Returns 0 when shown, non-zero when the bytes are not a certificate.
 int ShowCertificateViewer(const std::uint8_t* der, std::size_t length);
+
+}  // namespace win32
+
+#include "Win32MacrosRestore.h"
+
+#ifndef KELDAR_WIN32_QUALIFIED
+using namespace win32;
+#endif
