@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "res/resource.h"
-#include "x509/SecureBytes.h"
 #include "token/TokenLibrary.h"
+#include "x509/SecureBytes.h"
 
 namespace {
 ClientSession g_session{};
@@ -64,8 +64,8 @@ void CopyText(char* field, int fieldSize, const char* text) {
 
 void ResetSession() {
     ClientSession& s = g_session;
-    for (int id : {IDC_IMPORT_CER, IDC_DELETE, IDC_IMPORT_PKCS12, IDC_MODIFY_LABEL, IDC_FORMAT, IDC_CONFIGURE,
-                   IDC_VIEW}) {
+    for (int id :
+         {IDC_IMPORT_CER, IDC_DELETE, IDC_IMPORT_PKCS12, IDC_MODIFY_LABEL, IDC_FORMAT, IDC_CONFIGURE, IDC_VIEW}) {
         EnableWindow(GetDlgItem(s.hMainDlg, id), FALSE);
     }
     ForgetPin();

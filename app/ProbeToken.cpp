@@ -41,7 +41,8 @@ int OnTokenPresent(char* label, const BYTE* slotRecord) {
     SetDlgItemTextA(s.hMainDlg, IDC_TOKEN_LABEL, label);
 
     char status[STATUS_TEXT_SIZE];
-    std::snprintf(status, sizeof status, "Keldar conectado no slot: %d", static_cast<int>(static_cast<signed char>(slotRecord[0])));
+    std::snprintf(status, sizeof status, "Keldar conectado no slot: %d",
+                  static_cast<int>(static_cast<signed char>(slotRecord[0])));
     SetDlgItemTextA(s.hMainDlg, IDC_STATUS, status);
 
     for (int id : {IDC_CONFIGURE, IDC_VIEW, IDC_FORMAT}) EnableWindow(GetDlgItem(s.hMainDlg, id), TRUE);

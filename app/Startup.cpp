@@ -11,12 +11,12 @@
 
 #include "app/ClientSession.h"
 #include "app/MainWindow.h"
-#include "x509/SecureBytes.h"
 #include "token/TokenLibrary.h"
 #include "token/pkcs11/Pkcs11Library.h"
-#include "token/softtoken/EmbeddedStoreGuard.h"
 #include "token/softtoken/EmbeddedSoPin.h"
+#include "token/softtoken/EmbeddedStoreGuard.h"
 #include "token/softtoken/SoftToken.h"
+#include "x509/SecureBytes.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "platform/Platform.h"
-#include "x509/SecureBytes.h"
 #include "token/TokenLibrary.h"
+#include "x509/SecureBytes.h"
 
 namespace headless {
 class HeadlessBackend;

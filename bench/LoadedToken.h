@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "bench/BenchToken.h"
-#include "x509/SecureBytes.h"
 #include "token/pkcs11/Pkcs11Library.h"
 #include "token/pkcs11/Pkcs11Module.h"
+#include "x509/SecureBytes.h"
 
 class LoadedToken {
 public:

@@ -5,17 +5,17 @@
 
 #include "platform/Platform.h"
 
-void LoginCommand();                        // "&Configurar"
+void LoginCommand();  // "&Configurar"
 INT_PTR LoginDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
-void FormatCommand();                       // "&Formatar"
-void ModifyLabelCommand();                  // "&Modificar Label"
+void FormatCommand();       // "&Formatar"
+void ModifyLabelCommand();  // "&Modificar Label"
 INT_PTR LabelDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-void DeleteCertificateCommand();            // "&Excluir Certificado"
+void DeleteCertificateCommand();  // "&Excluir Certificado"
 
 void ImportCertificateCommand(HWND owner);  // "&Importar (*.cer)"
 // Splits a file-list text into paths and imports each, one error box per failure.
 void ImportCertificateList(const char* fileList);
 
-void ImportPkcs12Command(HWND owner);       // "Importar &PKCS#12"
+void ImportPkcs12Command(HWND owner);  // "Importar &PKCS#12"
 INT_PTR Pkcs12DlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -11,8 +11,8 @@
 #include "commands/Commands.h"
 #include "commands/FailureDetail.h"
 #include "commands/ImportSupport.h"
-#include "x509/RegularFile.h"
 #include "token/TokenLibrary.h"
+#include "x509/RegularFile.h"
 
 namespace {
 

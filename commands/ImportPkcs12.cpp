@@ -14,8 +14,8 @@
 #include "commands/WipedBuffer.h"
 #include "repository/Repository.h"
 #include "res/resource.h"
-#include "x509/SecureBytes.h"
 #include "token/TokenLibrary.h"
+#include "x509/SecureBytes.h"
 
 namespace {
 

@@ -15,8 +15,8 @@ class Backend {
 public:
     virtual ~Backend() = default;
 
-    virtual win32::INT_PTR DialogBoxParamA(win32::HINSTANCE instance, int templateId, win32::HWND owner, win32::DLGPROC proc,
-                                    win32::LPARAM init) = 0;
+    virtual win32::INT_PTR DialogBoxParamA(win32::HINSTANCE instance, int templateId, win32::HWND owner,
+                                           win32::DLGPROC proc, win32::LPARAM init) = 0;
     virtual win32::BOOL EndDialog(win32::HWND dialog, win32::INT_PTR result) = 0;
     virtual int MessageBoxA(win32::HWND owner, const char* text, const char* caption, win32::UINT type) = 0;
 
@@ -28,8 +28,10 @@ public:
     virtual win32::BOOL IsWindowEnabled(win32::HWND window) = 0;
     virtual win32::HWND SetFocus(win32::HWND window) = 0;
     virtual win32::BOOL UpdateWindow(win32::HWND window) = 0;
-    virtual win32::LRESULT SendMessageA(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) = 0;
-    virtual win32::BOOL PostMessageA(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam) = 0;
+    virtual win32::LRESULT SendMessageA(win32::HWND window, win32::UINT message, win32::WPARAM wParam,
+                                        win32::LPARAM lParam) = 0;
+    virtual win32::BOOL PostMessageA(win32::HWND window, win32::UINT message, win32::WPARAM wParam,
+                                     win32::LPARAM lParam) = 0;
 
     virtual win32::UINT_PTR SetTimer(win32::HWND window, win32::UINT_PTR id, win32::UINT milliseconds) = 0;
     virtual win32::BOOL KillTimer(win32::HWND window, win32::UINT_PTR id) = 0;

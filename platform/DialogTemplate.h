@@ -12,14 +12,14 @@ enum ControlStyle : unsigned {
     CS_NONE = 0,
     CS_TABSTOP = 1u << 0,
     CS_FLAT = 1u << 1,
-    CS_DEFAULT = 1u << 2,       // default push button: Enter presses it
+    CS_DEFAULT = 1u << 2,  // default push button: Enter presses it
     CS_BORDER = 1u << 3,
     CS_STATICEDGE = 1u << 4,
     CS_SUNKEN = 1u << 5,
     CS_READONLY = 1u << 6,
     CS_PASSWORD = 1u << 7,
     CS_AUTOHSCROLL = 1u << 8,
-    CS_GROUP = 1u << 9,         // starts a group (radio buttons)
+    CS_GROUP = 1u << 9,  // starts a group (radio buttons)
     CS_NOTIFY = 1u << 10,
     CS_AUTO = 1u << 11,         // automatic check box / radio button
     CS_CENTERIMAGE = 1u << 12,  // picture centred in the control, not resized

@@ -62,7 +62,9 @@ int ShowCursor(BOOL s) { return CurrentBackend().ShowCursor(s); }
 void InitCommonControls() {}
 HBITMAP LoadBitmapA(HINSTANCE i, int id) { return CurrentBackend().LoadBitmapA(i, id); }
 BOOL DeleteObject(HBITMAP b) { return CurrentBackend().DeleteObject(b); }
-HIMAGELIST ImageList_Create(int cx, int cy, UINT f, int i, int g) { return CurrentBackend().ImageList_Create(cx, cy, f, i, g); }
+HIMAGELIST ImageList_Create(int cx, int cy, UINT f, int i, int g) {
+    return CurrentBackend().ImageList_Create(cx, cy, f, i, g);
+}
 int ImageList_Add(HIMAGELIST l, HBITMAP i, HBITMAP m) { return CurrentBackend().ImageList_Add(l, i, m); }
 int ImageList_GetImageCount(HIMAGELIST l) { return CurrentBackend().ImageList_GetImageCount(l); }
 BOOL ImageList_Destroy(HIMAGELIST l) { return CurrentBackend().ImageList_Destroy(l); }
@@ -72,7 +74,9 @@ BOOL ImageList_DragMove(int x, int y) { return CurrentBackend().ImageList_DragMo
 BOOL ImageList_DragShowNolock(BOOL s) { return CurrentBackend().ImageList_DragShowNolock(s); }
 BOOL ImageList_DragLeave(HWND w) { return CurrentBackend().ImageList_DragLeave(w); }
 void ImageList_EndDrag() { CurrentBackend().ImageList_EndDrag(); }
-HIMAGELIST TreeView_SetImageList(HWND t, HIMAGELIST l, UINT w) { return CurrentBackend().TreeView_SetImageList(t, l, w); }
+HIMAGELIST TreeView_SetImageList(HWND t, HIMAGELIST l, UINT w) {
+    return CurrentBackend().TreeView_SetImageList(t, l, w);
+}
 BOOL TreeView_DeleteAllItems(HWND t) { return CurrentBackend().TreeView_DeleteAllItems(t); }
 HTREEITEM TreeView_InsertItem(HWND t, const TVINSERTSTRUCTA* i) { return CurrentBackend().TreeView_InsertItem(t, i); }
 HTREEITEM TreeView_GetNextItem(HWND t, HTREEITEM i, UINT f) { return CurrentBackend().TreeView_GetNextItem(t, i, f); }
@@ -86,7 +90,9 @@ HTREEITEM TreeView_HitTest(HWND t, TVHITTESTINFO* i) { return CurrentBackend().T
 BOOL GetOpenFileNameA(OPENFILENAMEA* r) { return CurrentBackend().GetOpenFileNameA(r); }
 void Sleep(DWORD ms) { CurrentBackend().Sleep(ms); }
 BOOL CreateThread(THREADPROC p, void* a) { return CurrentBackend().CreateThread(p, a); }
-DWORD GetModuleFileNameA(HINSTANCE i, char* out, DWORD size) { return CurrentBackend().GetModuleFileNameA(i, out, size); }
+DWORD GetModuleFileNameA(HINSTANCE i, char* out, DWORD size) {
+    return CurrentBackend().GetModuleFileNameA(i, out, size);
+}
 void ExitProcess(int code) {
     CurrentBackend().ExitProcess(code);
     std::_Exit(code);  // a backend's ExitProcess does not return; this keeps the promise if one did

@@ -306,8 +306,8 @@ BOOL CreateThread(THREADPROC proc, void* parameter);
 DWORD GetModuleFileNameA(HINSTANCE instance, char* out, DWORD size);
 // Reads one value of an INI file (section and key match without regard to case); a
 // missing file, section or key gives the default. Returns the length copied.
-DWORD GetPrivateProfileStringA(const char* section, const char* key, const char* fallback, char* out,
-                               DWORD size, const char* file);
+DWORD GetPrivateProfileStringA(const char* section, const char* key, const char* fallback, char* out, DWORD size,
+                               const char* file);
 // Ends the process with the code (the headless backend records it instead).
 [[noreturn]] void ExitProcess(int code);
 

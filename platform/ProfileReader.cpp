@@ -90,8 +90,8 @@ DWORD CopyValue(const char* value, std::size_t length, char* out, DWORD size) {
 
 }  // namespace
 
-DWORD win32::GetPrivateProfileStringA(const char* section, const char* key, const char* fallback, char* out,
-                                      DWORD size, const char* file) {
+DWORD win32::GetPrivateProfileStringA(const char* section, const char* key, const char* fallback, char* out, DWORD size,
+                                      const char* file) {
     if (out == nullptr || size == 0) return 0;
     const char* byDefault = fallback != nullptr ? fallback : "";
     if (section == nullptr || key == nullptr || file == nullptr || std::strlen(file) > kMaxPathLength) {

@@ -9,8 +9,8 @@
 #include "app/Startup.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/SingleInstance.h"
-#include "x509/CryptoMemory.h"
 #include "token/softtoken/SoftToken.h"
+#include "x509/CryptoMemory.h"
 
 int main(int argc, char** argv) {
     if (!WipeOpenSslFrees()) std::fputs("keldar: OpenSSL's freed memory is not wiped\n", stderr);

@@ -9,8 +9,8 @@
 #include "app/ClientSession.h"
 #include "app/PresenceMonitor.h"
 #include "repository/Repository.h"
-#include "x509/SecureBytes.h"
 #include "token/TokenLibrary.h"
+#include "x509/SecureBytes.h"
 
 namespace {
 

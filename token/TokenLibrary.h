@@ -7,34 +7,34 @@
 #pragma once
 
 // TokCommand operations.
-constexpr int TOKCMD_GET_INFO = 0;     // data1: 32-byte label buffer (space-filled), 32; data2: 2-byte slot record
-constexpr int TOKCMD_INITIALIZE = 1;   // data1: new user PIN, length
-constexpr int TOKCMD_CHANGE_PIN = 2;   // data1: current PIN, length; data2: new PIN, length
-constexpr int TOKCMD_SET_LABEL = 5;    // data1: new label, length; data2: PIN, length
-constexpr int TOKCMD_LOGIN = 6;        // data1: PIN, length
-constexpr int TOKCMD_LOGOUT = 7;       // no data: the client has forgotten its PIN
+constexpr int TOKCMD_GET_INFO = 0;    // data1: 32-byte label buffer (space-filled), 32; data2: 2-byte slot record
+constexpr int TOKCMD_INITIALIZE = 1;  // data1: new user PIN, length
+constexpr int TOKCMD_CHANGE_PIN = 2;  // data1: current PIN, length; data2: new PIN, length
+constexpr int TOKCMD_SET_LABEL = 5;   // data1: new label, length; data2: PIN, length
+constexpr int TOKCMD_LOGIN = 6;       // data1: PIN, length
+constexpr int TOKCMD_LOGOUT = 7;      // no data: the client has forgotten its PIN
 
 // Results beyond 0.
-constexpr int TOK_ERR_GENERAL = -1;           // any failure not listed below
-constexpr int TOK_ERR_NO_TOKEN = -2;          // no initialised token in any slot, or it went away
-constexpr int TOK_ERR_BAD_ARGUMENT = -3;      // a missing buffer, a length out of range
-constexpr int TOK_ERR_NOT_FOUND = -4;         // no object carries the name
-constexpr int TOK_ERR_BAD_FILE = -5;          // unreadable, too large, or not what it should be
-constexpr int TOK_ERR_WRONG_PASSWORD = -6;    // a PKCS#12 password the file refuses
-constexpr int TOK_ERR_UNSUPPORTED = -7;       // a key or command the token does not take
-constexpr int TOK_ERR_PIN_LEN = -8;           // a PIN of a length the token does not take
-constexpr int TOK_ERR_PIN_BLOCKED = -9;       // login and PIN change: the token has locked the PIN or let it
-                                              // expire (elsewhere such a PIN is TOK_ERR_PIN_REFUSED)
-constexpr int TOK_ERR_END = -10;              // an enumerator has handed out every name
-constexpr int TOK_ERR_PIN_REFUSED = -11;      // the PIN is wrong, locked or expired: forget it
-constexpr int TOK_ERR_SESSION = -12;          // the token could not be read (session, device)
-constexpr int TOK_ERR_PIN_FINAL_TRY = -13;    // login and PIN change: PIN refused, one try left before the lock
-constexpr int TOK_ERR_PIN_COUNT_LOW = -14;    // login and PIN change: PIN refused, the token counts the failures
-constexpr int TOK_ERR_NOT_FORMATTED = -15;    // the token is blank (not initialised): only formatting works
-constexpr int TOK_ERR_WRITE_REFUSED = -16;    // certificate import: the token refused the write (read-only,
-                                              // write-protected, or a login needed); nothing was written
-constexpr int TOK_ERR_NO_SO_PIN = -17;        // format: no SO PIN is configured for this token; nothing was sent
-constexpr int TOK_ERR_SO_PIN_LOCKED = -18;    // format: the token has locked its SO PIN; nothing was sent
+constexpr int TOK_ERR_GENERAL = -1;            // any failure not listed below
+constexpr int TOK_ERR_NO_TOKEN = -2;           // no initialised token in any slot, or it went away
+constexpr int TOK_ERR_BAD_ARGUMENT = -3;       // a missing buffer, a length out of range
+constexpr int TOK_ERR_NOT_FOUND = -4;          // no object carries the name
+constexpr int TOK_ERR_BAD_FILE = -5;           // unreadable, too large, or not what it should be
+constexpr int TOK_ERR_WRONG_PASSWORD = -6;     // a PKCS#12 password the file refuses
+constexpr int TOK_ERR_UNSUPPORTED = -7;        // a key or command the token does not take
+constexpr int TOK_ERR_PIN_LEN = -8;            // a PIN of a length the token does not take
+constexpr int TOK_ERR_PIN_BLOCKED = -9;        // login and PIN change: the token has locked the PIN or let it
+                                               // expire (elsewhere such a PIN is TOK_ERR_PIN_REFUSED)
+constexpr int TOK_ERR_END = -10;               // an enumerator has handed out every name
+constexpr int TOK_ERR_PIN_REFUSED = -11;       // the PIN is wrong, locked or expired: forget it
+constexpr int TOK_ERR_SESSION = -12;           // the token could not be read (session, device)
+constexpr int TOK_ERR_PIN_FINAL_TRY = -13;     // login and PIN change: PIN refused, one try left before the lock
+constexpr int TOK_ERR_PIN_COUNT_LOW = -14;     // login and PIN change: PIN refused, the token counts the failures
+constexpr int TOK_ERR_NOT_FORMATTED = -15;     // the token is blank (not initialised): only formatting works
+constexpr int TOK_ERR_WRITE_REFUSED = -16;     // certificate import: the token refused the write (read-only,
+                                               // write-protected, or a login needed); nothing was written
+constexpr int TOK_ERR_NO_SO_PIN = -17;         // format: no SO PIN is configured for this token; nothing was sent
+constexpr int TOK_ERR_SO_PIN_LOCKED = -18;     // format: the token has locked its SO PIN; nothing was sent
 constexpr int TOK_ERR_SO_PIN_FINAL_TRY = -19;  // format: one SO PIN try is left; the library does not spend it
 
 // Size of the buffers of the three enumerators.

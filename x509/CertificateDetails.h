@@ -10,7 +10,7 @@
 #include <vector>
 
 struct CertificateField {
-    std::string name;   // e.g. "CN", "CPF", "Data de nascimento"
+    std::string name;  // e.g. "CN", "CPF", "Data de nascimento"
     std::string value;
 };
 
@@ -33,7 +33,7 @@ struct CertificateDetails {
     std::string signatureAlgorithm;
     std::string publicKeyAlgorithm;  // "RSA", "EC (P-256)", ...
     int publicKeyBits = 0;
-    std::string sha1Fingerprint;    // hex, colon-separated
+    std::string sha1Fingerprint;  // hex, colon-separated
     std::string sha256Fingerprint;
     std::vector<std::string> keyUsage;          // Portuguese names
     std::vector<std::string> extendedKeyUsage;  // names or OIDs

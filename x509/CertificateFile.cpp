@@ -9,10 +9,10 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
-#include "x509/SecureBytes.h"
 #include "x509/KeyId.h"
 #include "x509/OpenSslHandles.h"
 #include "x509/RegularFile.h"
+#include "x509/SecureBytes.h"
 
 namespace {
 
@@ -87,8 +87,7 @@ bool DecodePemBlock(const Bytes& data, Bytes& der) {
         }
         const bool isCertificate =
             std::strcmp(block.name, kPemCertificate) == 0 || std::strcmp(block.name, kPemX509Certificate) == 0;
-        if (isCertificate && ++certificates == 1 && block.length > 0)
-            der.assign(block.body, block.body + block.length);
+        if (isCertificate && ++certificates == 1 && block.length > 0) der.assign(block.body, block.body + block.length);
     }
 }
 

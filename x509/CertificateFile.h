@@ -23,11 +23,11 @@ enum class FileError {
 constexpr std::size_t kMaxInputFileSize = 1024 * 1024;  // 1 MiB: far above any certificate or PKCS#12
 
 struct ParsedCertificate {
-    Bytes der;            // the whole certificate, DER
-    Bytes subject;        // DER of the subject Name
-    Bytes issuer;         // DER of the issuer Name
-    Bytes serialNumber;   // DER of the serial INTEGER (tag, length, value), as PKCS#11 stores it
-    Bytes keyId;          // SHA-1 of the public key: RSA modulus bytes, or the raw EC point
+    Bytes der;               // the whole certificate, DER
+    Bytes subject;           // DER of the subject Name
+    Bytes issuer;            // DER of the issuer Name
+    Bytes serialNumber;      // DER of the serial INTEGER (tag, length, value), as PKCS#11 stores it
+    Bytes keyId;             // SHA-1 of the public key: RSA modulus bytes, or the raw EC point
     std::string commonName;  // UTF-8; empty when the subject has none
 };
 

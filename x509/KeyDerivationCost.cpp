@@ -96,9 +96,7 @@ std::int64_t EncryptionCost(const X509_ALGOR* algorithm) {
     return pbe ? Count(pbe->iter, 1) : 0;
 }
 
-std::int64_t MacCost(const ASN1_INTEGER* iterations) {
-    return Count(iterations, 1);
-}
+std::int64_t MacCost(const ASN1_INTEGER* iterations) { return Count(iterations, 1); }
 
 bool DerivationBudget::Spend(std::int64_t cost) {
     if (cost > kKeyDerivationBudget - m_spent) return false;

@@ -3,8 +3,8 @@
 // parts and certificates a token stores. Secret parts live in wiping buffers.
 #pragma once
 
-#include "x509/SecureBytes.h"
 #include "x509/CertificateFile.h"
+#include "x509/SecureBytes.h"
 
 struct KeyMaterial {
     enum class Type { Rsa, Ec } type = Type::Rsa;
@@ -13,10 +13,10 @@ struct KeyMaterial {
     Bytes publicExponent;
     SecureBytes privateExponent, prime1, prime2, exponent1, exponent2, coefficient;
     // EC
-    Bytes ecParams;  // DER of the named curve OID (P-256, P-384 only)
-    Bytes ecPoint;   // DER OCTET STRING around the uncompressed point
+    Bytes ecParams;              // DER of the named curve OID (P-256, P-384 only)
+    Bytes ecPoint;               // DER OCTET STRING around the uncompressed point
     SecureBytes ecPrivateValue;  // padded to the field size
-    Bytes keyId;     // SHA-1 of the modulus bytes, or of the raw EC point
+    Bytes keyId;                 // SHA-1 of the modulus bytes, or of the raw EC point
     int bits = 0;
 };
 

@@ -13,9 +13,7 @@ constexpr int kMaxNesting = 4;
 
 // ---- Derivation costs ------------------------------------------------------------------
 
-std::int64_t Sum(std::int64_t a, std::int64_t b) {
-    return a > kUnboundedCost - b ? kUnboundedCost : a + b;
-}
+std::int64_t Sum(std::int64_t a, std::int64_t b) { return a > kUnboundedCost - b ? kUnboundedCost : a + b; }
 
 std::int64_t ShroudedKeyCost(const PKCS12_SAFEBAG* bag) {
     const X509_SIG* shrouded = PKCS12_SAFEBAG_get0_pkcs8(bag);
@@ -53,8 +51,8 @@ UnpackResult ReadKey(const PKCS8_PRIV_KEY_INFO* info, Pkcs12Objects& out) {
     return UnpackResult::Ok;
 }
 
-UnpackResult ReadBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* password, int depth,
-                      DerivationBudget& budget, Pkcs12Objects& out) {
+UnpackResult ReadBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* password, int depth, DerivationBudget& budget,
+                      Pkcs12Objects& out) {
     if (depth > kMaxNesting) return UnpackResult::Malformed;
     for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
         const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);

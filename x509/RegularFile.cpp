@@ -52,8 +52,8 @@ RegularFileResult ReadInto(const std::string& path, std::size_t maxBytes, Contai
 #else
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
 #endif
-    if (fd.get() < 0) return errno == ENOENT || errno == ENOTDIR ? RegularFileResult::Missing
-                                                                  : RegularFileResult::Unreadable;
+    if (fd.get() < 0)
+        return errno == ENOENT || errno == ENOTDIR ? RegularFileResult::Missing : RegularFileResult::Unreadable;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return RegularFileResult::Unreadable;
     if (!S_ISREG(info.st_mode)) return RegularFileResult::NotRegular;

@@ -78,8 +78,8 @@ public:
     // no selection lands on the first) and TVN_SELCHANGEDA tells it, TVC_BYKEYBOARD.
     enum class TreeKey { Up, Down, Home, End };
     void PressTreeKey(HWND tree, TreeKey key);
-    void DoubleClickTree(HWND tree);                          // NM_DBLCLK
-    void BeginRename(HWND tree, HTREEITEM item);              // TVN_BEGINLABELEDITA with an edit box
+    void DoubleClickTree(HWND tree);                                      // NM_DBLCLK
+    void BeginRename(HWND tree, HTREEITEM item);                          // TVN_BEGINLABELEDITA with an edit box
     void EndRename(HWND tree, const std::string& typed, bool cancelled);  // TVN_ENDLABELEDITA
     void BeginDrag(HWND tree, HTREEITEM item, POINT at);                  // TVN_BEGINDRAGA
     void MouseMove(HWND window, int x, int y);                            // WM_MOUSEMOVE in client coordinates

@@ -96,7 +96,7 @@ private:
     bool m_selectingInCode = false;
     UINT m_personAction = TVC_UNKNOWN;  // while a click or a key is handled: what moves the selection
     HTREEITEM m_selection = nullptr;    // the selection last seen
-    std::string m_textCopy;  // what a read without a buffer points at
+    std::string m_textCopy;             // what a read without a buffer points at
 };
 
 }  // namespace qtui

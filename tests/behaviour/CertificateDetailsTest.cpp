@@ -11,9 +11,9 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include "x509/CertificateDetails.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TestPki.h"
+#include "x509/CertificateDetails.h"
 
 namespace {
 

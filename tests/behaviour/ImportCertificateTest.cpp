@@ -15,7 +15,6 @@
 
 namespace {
 
-
 const char kImporting[] = "Aguarde, importando o certificado para o Keldar...";
 const char kNotice[] = "Aviso, est\341 oper\347\343o deve levar alguns segundos, pressione (OK) para prosseguir.";
 const char kImportFailed[] =

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 const char kLoginFailed[] = "Erro, n\343o foi poss\355vel fazer o login.";
 const char kNoticePrefix[] = "A senha (";
 const char kNoticeSuffix[] =

@@ -8,7 +8,6 @@
 
 namespace {
 
-
 const char kAttention[] = "Aten\347\343o";
 const char kFirstQuestion[] =
     "Voc\352 est\341 prestes a Formatar (Initialize) o seu Keldar apagando todo seu conte\372do inclusive "

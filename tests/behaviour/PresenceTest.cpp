@@ -149,19 +149,18 @@ TEST_P(ProbeDisplayTable, LabelAndSlotAreShownAsTheLibraryWroteThem) {
     EXPECT_EQ(Status(), c.status);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ProbeDisplayTable,
-    ::testing::Values(
-        // 32 characters without a terminator: the first 31 are shown.
-        LabelCase{"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", 0, false, "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234",
-                  "Keldar conectado no slot: 0"},
-        // A terminator written by the library ends the text earlier.
-        LabelCase{std::string("Ana\0zzzz", 8), 0, false, "Ana", "Keldar conectado no slot: 0"},
-        // The slot record left alone keeps its 1; 255 reads as -1; -128 is the widest.
-        // The rest of the buffer keeps the spaces it was filled with.
-        LabelCase{"X", 0, true, "X" + std::string(30, ' '), "Keldar conectado no slot: 1"},
-        LabelCase{"X", 255, false, "X" + std::string(30, ' '), "Keldar conectado no slot: -1"},
-        LabelCase{"X", 128, false, "X" + std::string(30, ' '), "Keldar conectado no slot: -128"}));
+INSTANTIATE_TEST_SUITE_P(Cases, ProbeDisplayTable,
+                         ::testing::Values(
+                             // 32 characters without a terminator: the first 31 are shown.
+                             LabelCase{"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", 0, false, "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234",
+                                       "Keldar conectado no slot: 0"},
+                             // A terminator written by the library ends the text earlier.
+                             LabelCase{std::string("Ana\0zzzz", 8), 0, false, "Ana", "Keldar conectado no slot: 0"},
+                             // The slot record left alone keeps its 1; 255 reads as -1; -128 is the widest.
+                             // The rest of the buffer keeps the spaces it was filled with.
+                             LabelCase{"X", 0, true, "X" + std::string(30, ' '), "Keldar conectado no slot: 1"},
+                             LabelCase{"X", 255, false, "X" + std::string(30, ' '), "Keldar conectado no slot: -1"},
+                             LabelCase{"X", 128, false, "X" + std::string(30, ' '), "Keldar conectado no slot: -128"}));
 
 TEST_F(PresenceTest, TheTimerTickStopsTheTimerThenProbes) {
     Start();

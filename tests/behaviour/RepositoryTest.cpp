@@ -23,8 +23,8 @@ TEST_F(RepositoryTest, KeysGoUnderTheTopmostCertificateWithTheirWholeNameAndElse
     lib.token.certificates = {"Ana", "Bruno", "Ana"};
     lib.token.publicKeys = {"Ana", "ana", "Carla", "Bruno"};
     RefreshRepository();
-    EXPECT_EQ(TreeLines(), (Lines{"Ana", "  Ana" + kPub, "Bruno", "  Bruno" + kPub, "Ana", "ana" + kPub,
-                                  "Carla" + kPub}));
+    EXPECT_EQ(TreeLines(),
+              (Lines{"Ana", "  Ana" + kPub, "Bruno", "  Bruno" + kPub, "Ana", "ana" + kPub, "Carla" + kPub}));
     for (const headless::TreeEntry& e : TreeEntries()) {
         if (e.text.find(kPub) != std::string::npos) {
             EXPECT_EQ(e.image, 2);

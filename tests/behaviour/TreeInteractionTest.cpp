@@ -126,14 +126,38 @@ INSTANTIATE_TEST_SUITE_P(
         ViewPathCase{"ButtonViews", false, "Ana", false, 1, {}, 1, 0, "", true},
         ViewPathCase{"DoubleClickFails", true, "Ana", true, 1, {kViewFailed}, 2, 2, "Ana", true},
         ViewPathCase{"ButtonFails", false, "Ana", true, 1, {kViewFailed}, 1, 0, "", true},
-        ViewPathCase{"DoubleClickNothingChosen", true, "", false, 0,
-                     {"Por favor selecione um outro certificado e tente novamente."}, 0, 0, "", false},
-        ViewPathCase{"ButtonNothingChosen", false, "", false, 0, {"Erro, por favor selecione um certificado"}, 1, 1,
-                     "", true},
-        ViewPathCase{"DoubleClickPlaceholder", true, "Nenhum certificado encontrado.", false, 0, {}, 0, 0,
-                     "Nenhum certificado encontrado.", false},
-        ViewPathCase{"ButtonPlaceholder", false, "Nenhum certificado encontrado.", false, 0, {}, 0, 0,
-                     "Nenhum certificado encontrado.", false},
+        ViewPathCase{"DoubleClickNothingChosen",
+                     true,
+                     "",
+                     false,
+                     0,
+                     {"Por favor selecione um outro certificado e tente novamente."},
+                     0,
+                     0,
+                     "",
+                     false},
+        ViewPathCase{
+            "ButtonNothingChosen", false, "", false, 0, {"Erro, por favor selecione um certificado"}, 1, 1, "", true},
+        ViewPathCase{"DoubleClickPlaceholder",
+                     true,
+                     "Nenhum certificado encontrado.",
+                     false,
+                     0,
+                     {},
+                     0,
+                     0,
+                     "Nenhum certificado encontrado.",
+                     false},
+        ViewPathCase{"ButtonPlaceholder",
+                     false,
+                     "Nenhum certificado encontrado.",
+                     false,
+                     0,
+                     {},
+                     0,
+                     0,
+                     "Nenhum certificado encontrado.",
+                     false},
         // After a reset the marker is asked for like any name.
         ViewPathCase{"ButtonAfterReset", false, "1111", false, 1, {kViewFailed}, 1, 0, "", true}),
     [](const ::testing::TestParamInfo<ViewPathCase>& p) { return std::string(p.param.name); });
@@ -148,7 +172,9 @@ TEST_F(TreeTest, TheStatusTextComesAfterTheTestsOnDoubleClickAndBeforeThemOnTheB
     ui.Click(main, IDC_VIEW);
     events = ui.Events();
     auto status = std::find(events.begin(), events.end(), "status: Lendo certificado do Keldar, aguarde...");
-    auto box = std::find_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("box ", 0) == 0 && e.find("selecione um certificado") != std::string::npos; });
+    auto box = std::find_if(events.begin(), events.end(), [](const std::string& e) {
+        return e.rfind("box ", 0) == 0 && e.find("selecione um certificado") != std::string::npos;
+    });
     ASSERT_NE(status, events.end());
     ASSERT_NE(box, events.end());
     EXPECT_LT(status, box);

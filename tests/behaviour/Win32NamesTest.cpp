@@ -32,8 +32,7 @@ TEST(Win32Names, EveryWindowsMacroIsIntactAfterTheVocabulary) {
         EXPECT_TRUE(StillExpands(standIn)) << standIn.name << " was lost: " << standIn.expansion;
     EXPECT_STREQ(KELDAR_STAND_IN_EXPANSION(TRUE), "1");
     EXPECT_STREQ(KELDAR_STAND_IN_EXPANSION(WM_COMMAND), "0x7FFF");
-    EXPECT_STREQ(KELDAR_STAND_IN_EXPANSION(TreeView_InsertItem(tree, &insert)),
-                 "StandInTreeViewMacro(tree, &insert)");
+    EXPECT_STREQ(KELDAR_STAND_IN_EXPANSION(TreeView_InsertItem(tree, &insert)), "StandInTreeViewMacro(tree, &insert)");
 }
 
 TEST(Win32Names, GlobalTypesAndFunctionsStayTheWindowsOnes) {
@@ -41,8 +40,8 @@ TEST(Win32Names, GlobalTypesAndFunctionsStayTheWindowsOnes) {
     static_assert(!std::is_same_v<::HWND, win32::HWND>);
     static_assert(std::is_same_v<win32::HWND, win32::PlatformWindow*>);
     EXPECT_EQ(::MessageBoxA(nullptr, "", "", 0), 4242);
-    static_assert(std::is_same_v<decltype(&win32::MessageBoxA),
-                                 int (*)(win32::HWND, const char*, const char*, win32::UINT)>);
+    static_assert(
+        std::is_same_v<decltype(&win32::MessageBoxA), int (*)(win32::HWND, const char*, const char*, win32::UINT)>);
 }
 
 // Ours, named where the macros are hidden again.

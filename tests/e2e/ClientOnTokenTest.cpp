@@ -15,9 +15,8 @@ const std::string kPriv = " - Chave Privada";
 const char kLoginFailed[] = "Erro, n\343o foi poss\355vel fazer o login.";
 
 int CountKind(const std::vector<ListedObject>& objects, const std::string& kind, const std::string& label) {
-    return static_cast<int>(std::count_if(objects.begin(), objects.end(), [&](const ListedObject& o) {
-        return o.kind == kind && o.label == label;
-    }));
+    return static_cast<int>(std::count_if(objects.begin(), objects.end(),
+                                          [&](const ListedObject& o) { return o.kind == kind && o.label == label; }));
 }
 
 using ClientOnToken = EmbeddedTokenClient;
@@ -114,7 +113,8 @@ TEST_F(ClientOnToken, BadCertificateFilesEachShowTheirErrorAndLeaveTheTokenAsItW
     LogIn("MARIGOLD", "pin-12345");
     NewBoxTexts();  // the factory PIN notice
     std::vector<ListedObject> before = Objects("pin-12345");
-    std::string keyPath = files.Write("chave.cer", testpki::ToBytes(testpki::PrivateKeyPem(testpki::MakeKey(testpki::KeyType::EcP256))));
+    std::string keyPath =
+        files.Write("chave.cer", testpki::ToBytes(testpki::PrivateKeyPem(testpki::MakeKey(testpki::KeyType::EcP256))));
     std::string randomPath = files.Write("lixo.cer", testpki::Bytes(300, 0x5A));
     std::string emptyPath = files.Write("vazio.cer", {});
     std::ofstream(files.path() + "/keldar.ini")
@@ -123,7 +123,8 @@ TEST_F(ClientOnToken, BadCertificateFilesEachShowTheirErrorAndLeaveTheTokenAsItW
     ui->Click(main, IDC_IMPORT_CER);
     std::vector<std::string> boxes = NewBoxTexts();
     ASSERT_EQ(boxes.size(), 5u) << "the notice, then one error per file: " << ::testing::PrintToString(boxes);
-    for (size_t i = 1; i < boxes.size(); ++i) EXPECT_NE(boxes[i].find("Erro ao importar certificado"), std::string::npos);
+    for (size_t i = 1; i < boxes.size(); ++i)
+        EXPECT_NE(boxes[i].find("Erro ao importar certificado"), std::string::npos);
     EXPECT_EQ(Objects("pin-12345").size(), before.size());
     (void)keyPath;
     (void)randomPath;

@@ -42,8 +42,10 @@ protected:
     }
     void TearDown() override {
         for (const auto& [name, value] : m_saved) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
         }
     }
     std::string SettingsPath() const { return m_home.path() + "/config/keldar-cliente/keldar-cliente.ini"; }
@@ -54,8 +56,10 @@ protected:
 
 TEST_P(BrokenSettingsTable, TheBoxThenTheDefaultsWithTheEmbeddedTokenConnected) {
     const BrokenSettings& c = GetParam();
-    if (c.odd) MakeOddFile(SettingsPath(), *c.odd);
-    else std::ofstream(SettingsPath()) << c.text;
+    if (c.odd)
+        MakeOddFile(SettingsPath(), *c.odd);
+    else
+        std::ofstream(SettingsPath()) << c.text;
 
     headless::HeadlessBackend ui;
     SetBackend(&ui);
@@ -84,12 +88,12 @@ TEST_P(BrokenSettingsTable, TheBoxThenTheDefaultsWithTheEmbeddedTokenConnected) 
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BrokenSettingsTable,
-    ::testing::Values(BrokenSettings{"UnknownKey", std::nullopt, "[Keldar]\nFactoryPin=MARIGOLD\nColour=blue\n", "linha 3"},
-                      BrokenSettings{"Fifo", OddFile::Fifo, {}, "n\343o \351 um arquivo comum"},
-                      BrokenSettings{"Directory", OddFile::Directory, {}, "n\343o \351 um arquivo comum"},
-                      BrokenSettings{"LinkToDevZero", OddFile::LinkToDevZero, {}, "n\343o \351 um arquivo comum"},
-                      BrokenSettings{"TooLarge", std::nullopt, "[Keldar]\n" + std::string(70 * 1024, ';') + "\n",
-                                     "grande demais"}),
+    ::testing::Values(
+        BrokenSettings{"UnknownKey", std::nullopt, "[Keldar]\nFactoryPin=MARIGOLD\nColour=blue\n", "linha 3"},
+        BrokenSettings{"Fifo", OddFile::Fifo, {}, "n\343o \351 um arquivo comum"},
+        BrokenSettings{"Directory", OddFile::Directory, {}, "n\343o \351 um arquivo comum"},
+        BrokenSettings{"LinkToDevZero", OddFile::LinkToDevZero, {}, "n\343o \351 um arquivo comum"},
+        BrokenSettings{"TooLarge", std::nullopt, "[Keldar]\n" + std::string(70 * 1024, ';') + "\n", "grande demais"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

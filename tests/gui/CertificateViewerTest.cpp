@@ -27,11 +27,11 @@
 #include <utility>
 #include <vector>
 
-#include "x509/CertificateDetails.h"
 #include "platform/qt/CertificateViewerWindow.h"
 #include "tests/gui/GuiSupport.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TestPki.h"
+#include "x509/CertificateDetails.h"
 
 namespace {
 

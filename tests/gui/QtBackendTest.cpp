@@ -223,7 +223,8 @@ TEST(Cp1252Test, EveryByteGoesThroughTheClientsTableAndBack) {
         SCOPED_TRACE(value);
         const std::string byte(1, static_cast<char>(value));
         const QString text = qtui::FromCp1252(byte.c_str());
-        EXPECT_EQ(text, QString(QChar(static_cast<char16_t>(Windows1252ToCodePoint(static_cast<std::uint8_t>(value))))));
+        EXPECT_EQ(text,
+                  QString(QChar(static_cast<char16_t>(Windows1252ToCodePoint(static_cast<std::uint8_t>(value))))));
         EXPECT_EQ(qtui::ToCp1252(text), byte);
     }
     // Characters without a Windows-1252 byte, the ones outside the basic plane included.

@@ -61,13 +61,27 @@ std::vector<std::string> ClientTest::CallTrace() {
         std::string name = call.name;
         if (name == "TokCommand") {
             switch (call.op) {
-                case TOKCMD_GET_INFO: trace.push_back("probe"); break;
-                case TOKCMD_INITIALIZE: trace.push_back("initialize"); break;
-                case TOKCMD_CHANGE_PIN: trace.push_back("change-pin"); break;
-                case TOKCMD_SET_LABEL: trace.push_back("set-label"); break;
-                case TOKCMD_LOGIN: trace.push_back("login"); break;
-                case TOKCMD_LOGOUT: trace.push_back("logout"); break;
-                default: trace.push_back("TokCommand:" + std::to_string(call.op)); break;
+                case TOKCMD_GET_INFO:
+                    trace.push_back("probe");
+                    break;
+                case TOKCMD_INITIALIZE:
+                    trace.push_back("initialize");
+                    break;
+                case TOKCMD_CHANGE_PIN:
+                    trace.push_back("change-pin");
+                    break;
+                case TOKCMD_SET_LABEL:
+                    trace.push_back("set-label");
+                    break;
+                case TOKCMD_LOGIN:
+                    trace.push_back("login");
+                    break;
+                case TOKCMD_LOGOUT:
+                    trace.push_back("logout");
+                    break;
+                default:
+                    trace.push_back("TokCommand:" + std::to_string(call.op));
+                    break;
             }
         } else if (name == "TokNextCertificate") {
             if (previous != name) trace.push_back("rebuild");

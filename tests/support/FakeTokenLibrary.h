@@ -15,9 +15,9 @@
 
 struct FakeToken {
     bool present = true;
-    std::string label = "Keldar";           // written space-padded into the 32-byte buffer
-    std::optional<std::string> rawLabel;    // when set: these bytes are copied as they stand (up to 32)
-    int slot = 0;                           // written into the slot record's first byte
+    std::string label = "Keldar";         // written space-padded into the 32-byte buffer
+    std::optional<std::string> rawLabel;  // when set: these bytes are copied as they stand (up to 32)
+    int slot = 0;                         // written into the slot record's first byte
     bool leaveSlotRecordAlone = false;
     std::vector<std::string> certificates;  // names as the enumerator hands them out, "\r" appended
     bool certificateNamesWithoutCr = false;

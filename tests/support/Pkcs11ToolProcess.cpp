@@ -50,7 +50,8 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
         return result;
     }
     // A child that exits without reading its input must not kill the test with SIGPIPE.
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &previous);
     std::size_t written = 0;

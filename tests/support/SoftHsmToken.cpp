@@ -51,8 +51,8 @@ std::string SoftHsmToken::ModulePath() { return DefaultSoftHsmModule(); }
 #ifndef _WIN32  // Windows: tests/windows/SoftHsmTokenWin32.cpp
 void SoftHsmToken::InitialiseToken(const std::string& label, const std::string& soPin,
                                    const std::string& userPin) const {
-    const ProgramResult result = RunProgram({"softhsm2-util", "--init-token", "--free", "--label", label,
-                                             "--so-pin", soPin, "--pin", userPin});
+    const ProgramResult result =
+        RunProgram({"softhsm2-util", "--init-token", "--free", "--label", label, "--so-pin", soPin, "--pin", userPin});
     if (result.exitCode != 0) throw std::runtime_error("softhsm2-util --init-token failed: " + result.output);
 }
 #endif

@@ -101,7 +101,8 @@ void AddAltNames(X509* certificate, X509V3_CTX* context, const CertificateOption
     if (options.altNames.empty() && others.empty()) return;
     GeneralNamesPtr names(sk_GENERAL_NAME_new_null());
     if (!options.altNames.empty()) {
-        X509ExtensionPtr extension(X509V3_EXT_nconf_nid(nullptr, context, NID_subject_alt_name, options.altNames.c_str()));
+        X509ExtensionPtr extension(
+            X509V3_EXT_nconf_nid(nullptr, context, NID_subject_alt_name, options.altNames.c_str()));
         if (!extension) Fail("subjectAltName " + options.altNames);
         names.reset(static_cast<GENERAL_NAMES*>(X509V3_EXT_d2i(extension.get())));
         if (!names) Fail("X509V3_EXT_d2i");
@@ -350,7 +351,8 @@ Bytes MakePkcs12WithCounts(const TestCertificate& certificate, const char* passw
         }
         return nullptr;
     };
-    if (countAt(Pkcs12Count::Mac) != nullptr && !withMac) throw std::invalid_argument("TestPki: a MAC count needs a MAC");
+    if (countAt(Pkcs12Count::Mac) != nullptr && !withMac)
+        throw std::invalid_argument("TestPki: a MAC count needs a MAC");
     if (legacy && !LoadPkcs12Providers()) throw std::runtime_error("TestPki: OpenSSL's legacy provider is missing");
     constexpr int kMadeRounds = 2048;
     const int keyCipher = legacy ? NID_pbe_WithSHA1And3_Key_TripleDES_CBC : NID_aes_256_cbc;
@@ -366,7 +368,8 @@ Bytes MakePkcs12WithCounts(const TestCertificate& certificate, const char* passw
                                             kMadeRounds, keyCipher, password);
     const SafeBagStackPtr keyBagsOwner(keyBags);
     if (keyBag == nullptr) Fail("PKCS12_add_key");
-    const std::int64_t* keyRounds = keyBeside ? countAt(Pkcs12Count::KeyBagInEncryptedSafe) : countAt(Pkcs12Count::KeyBag);
+    const std::int64_t* keyRounds =
+        keyBeside ? countAt(Pkcs12Count::KeyBagInEncryptedSafe) : countAt(Pkcs12Count::KeyBag);
     if (keyRounds != nullptr) {
         // The bag is ours and not yet encoded: its X509_SIG may be changed in place.
         X509_ALGOR* algorithm = nullptr;

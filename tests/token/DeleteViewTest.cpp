@@ -36,7 +36,7 @@ TEST_F(View, ViewerGetsTheCertificateDer) {
 TEST_F(View, UnknownNameOrRefusingViewerIsAFailure) {
     WriteCertificate("Alice");
     EXPECT_EQ(WithRecordingViewer().TokViewCertificate("Alic"), TOK_ERR_NOT_FOUND);
-    EXPECT_EQ(Library().TokViewCertificate("Alice - Chave P\xFA" "blica"), TOK_ERR_NOT_FOUND);
+    EXPECT_EQ(Library().TokViewCertificate("Alice - Chave P\372blica"), TOK_ERR_NOT_FOUND);
     EXPECT_TRUE(m_viewed.empty());
     UnloadLibrary();
     EXPECT_EQ(WithRecordingViewer(-5).TokViewCertificate("Alice"), -5);

@@ -47,8 +47,7 @@ FaultyModule::FaultyModule(CK_FUNCTION_LIST_PTR real) : m_list(*real), m_real(re
     m_list.C_CreateObject = &CreateObject;
     m_list.C_DestroyObject = &Forward<Call::DestroyObject, &CK_FUNCTION_LIST::C_DestroyObject>::Function;
     m_list.C_FindObjectsInit = &Forward<Call::FindObjectsInit, &CK_FUNCTION_LIST::C_FindObjectsInit>::Function;
-    m_list.C_GetAttributeValue =
-        &Forward<Call::GetAttributeValue, &CK_FUNCTION_LIST::C_GetAttributeValue>::Function;
+    m_list.C_GetAttributeValue = &Forward<Call::GetAttributeValue, &CK_FUNCTION_LIST::C_GetAttributeValue>::Function;
 }
 
 FaultyModule::~FaultyModule() { g_current = nullptr; }
@@ -79,7 +78,8 @@ bool FaultyModule::Inject(Call call, CK_RV& rv) {
     std::lock_guard lock(m_mutex);
     ++m_counts[call];
     if (m_pulled) {
-        rv = call == Call::GetSlotList ? CKR_OK : (call == Call::GetTokenInfo ? CKR_TOKEN_NOT_PRESENT : CKR_DEVICE_REMOVED);
+        rv = call == Call::GetSlotList ? CKR_OK
+                                       : (call == Call::GetTokenInfo ? CKR_TOKEN_NOT_PRESENT : CKR_DEVICE_REMOVED);
         return call != Call::GetSlotList;
     }
     const auto found = m_faults.find(call);

@@ -50,8 +50,9 @@ class CertificateFormats : public Import, public ::testing::WithParamInterface<C
 
 TEST_P(CertificateFormats, StoreAPublicCertificateNamedAfterItsSubject) {
     const TestCertificate certificate = Identity(KeyType::EcP256, "Ana Souza", "0A");
-    const std::string path = GetParam().pem ? Write("ana.pem", testpki::ToBytes(testpki::CertificatePem(certificate.der)))
-                                            : Write("ana.cer", certificate.der);
+    const std::string path = GetParam().pem
+                                 ? Write("ana.pem", testpki::ToBytes(testpki::CertificatePem(certificate.der)))
+                                 : Write("ana.cer", certificate.der);
     ASSERT_EQ(ImportCertificate(path), 0);
     EXPECT_EQ(Certificates(), (std::vector<std::string>{"Ana Souza"}));
     // Public: pkcs11-tool sees it without logging in.
@@ -215,8 +216,8 @@ TEST_P(Pkcs12Kinds, StoreKeyPairAndCertificateUnderOneNameAndId) {
     }
     EXPECT_EQ(CountListed(listed, "Certificate"), 1);
     EXPECT_EQ(CountListed(listed, "Public Key"), 1);
-    const auto privateKey = std::find_if(listed.begin(), listed.end(),
-                                         [](const ListedObject& o) { return o.kind == "Private Key"; });
+    const auto privateKey =
+        std::find_if(listed.begin(), listed.end(), [](const ListedObject& o) { return o.kind == "Private Key"; });
     ASSERT_NE(privateKey, listed.end());
     const bool rsa = kind.keyType == KeyType::Rsa2048;
     EXPECT_NE(privateKey->usage.find("sign"), std::string::npos) << privateKey->usage;

@@ -25,28 +25,27 @@ TEST_P(LabelConversion, ShowsAndConvertsBack) {
     EXPECT_EQ(DisplayToLabel(c.shown), c.utf8);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Labels, LabelConversion,
-    ::testing::Values(LabelCase{"ascii", "Alice Silva", "Alice Silva"},
-                      LabelCase{"latin1", "Jo\xC3\xA3o Cart\xC3\xB5" "es", "Jo\xE3o Cart\xF5" "es"},
-                      LabelCase{"cp1252 high range", "\xE2\x82\xAC \xC5\x93", "\x80 \x9C"},
-                      LabelCase{"greek", "\xCE\xA9mega", "\\u{3A9}mega"},
-                      LabelCase{"beyond the BMP", "a\xF0\x9F\x98\x80" "b", "a\\u{1F600}b"},
-                      LabelCase{"carriage return", "a\rb", "a\\u{D}b"},
-                      LabelCase{"NUL", std::string("a\0b", 3), "a\\u{0}b"},
-                      LabelCase{"literal escape", "x\\u{41}", "x\\u{5C}u{41}"},
-                      LabelCase{"lone backslash", "C:\\dir", "C:\\dir"},
-                      LabelCase{"undefined cp1252 byte", "\xC2\x81", "\x81"}),
-    [](const ::testing::TestParamInfo<LabelCase>& tested) {
-        std::string name = tested.param.what;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Labels, LabelConversion,
+                         ::testing::Values(LabelCase{"ascii", "Alice Silva", "Alice Silva"},
+                                           LabelCase{"latin1", "Jo\xC3\xA3o Cart\xC3\265es", "Jo\xE3o Cart\365es"},
+                                           LabelCase{"cp1252 high range", "\xE2\x82\xAC \xC5\x93", "\x80 \x9C"},
+                                           LabelCase{"greek", "\xCE\xA9mega", "\\u{3A9}mega"},
+                                           LabelCase{"beyond the BMP", "a\xF0\x9F\x98\200b", "a\\u{1F600}b"},
+                                           LabelCase{"carriage return", "a\rb", "a\\u{D}b"},
+                                           LabelCase{"NUL", std::string("a\0b", 3), "a\\u{0}b"},
+                                           LabelCase{"literal escape", "x\\u{41}", "x\\u{5C}u{41}"},
+                                           LabelCase{"lone backslash", "C:\\dir", "C:\\dir"},
+                                           LabelCase{"undefined cp1252 byte", "\xC2\x81", "\x81"}),
+                         [](const ::testing::TestParamInfo<LabelCase>& tested) {
+                             std::string name = tested.param.what;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 TEST(LabelText, InvalidUtf8IsReadAsWindows1252) {
     EXPECT_EQ(LabelToDisplay("Jos\xE9"), "Jos\xE9");
-    EXPECT_EQ(LabelToDisplay("\xC3"), "\xC3");              // truncated sequence
+    EXPECT_EQ(LabelToDisplay("\xC3"), "\xC3");                  // truncated sequence
     EXPECT_EQ(LabelToDisplay("\xED\xA0\x80"), "\xED\xA0\x80");  // a surrogate is not UTF-8
 }
 

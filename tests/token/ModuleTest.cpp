@@ -28,18 +28,21 @@ TEST_P(ModuleLoadFailure, GivesAPlainMessageAndNoLibrary) {
 
 const LoadFailure kLoadFailures[] = {
 #ifdef _WIN32
-    LoadFailure{"missing", "C:\\nonexistent\\nothing.dll", "N\xE3o foi poss\xEDvel carregar o m\xF3" "dulo PKCS#11 \"C:\\nonexistent\\nothing.dll\""},
-    LoadFailure{"not_pkcs11", "kernel32.dll", "n\xE3o \xE9 um m\xF3" "dulo PKCS#11"},
+    LoadFailure{"missing", "C:\\nonexistent\\nothing.dll",
+                "N\xE3o foi poss\xEDvel carregar o m\363dulo PKCS#11 \"C:\\nonexistent\\nothing.dll\""},
+    LoadFailure{"not_pkcs11", "kernel32.dll", "n\xE3o \xE9 um m\363dulo PKCS#11"},
 #else
-    LoadFailure{"missing", "/nonexistent/libnothing.so", "N\xE3o foi poss\xEDvel carregar o m\xF3" "dulo PKCS#11 \"/nonexistent/libnothing.so\""},
-    LoadFailure{"not_pkcs11", "libc.so.6", "n\xE3o \xE9 um m\xF3" "dulo PKCS#11"},
+    LoadFailure{"missing", "/nonexistent/libnothing.so",
+                "N\xE3o foi poss\xEDvel carregar o m\363dulo PKCS#11 \"/nonexistent/libnothing.so\""},
+    LoadFailure{"not_pkcs11", "libc.so.6", "n\xE3o \xE9 um m\363dulo PKCS#11"},
 #endif
-    LoadFailure{"empty", "", "Nenhum m\xF3" "dulo PKCS#11"},
+    LoadFailure{"empty", "", "Nenhum m\363dulo PKCS#11"},
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Modules, ModuleLoadFailure, ::testing::ValuesIn(kLoadFailures),
-    [](const ::testing::TestParamInfo<LoadFailure>& tested) { return std::string(tested.param.what); });
+INSTANTIATE_TEST_SUITE_P(Modules, ModuleLoadFailure, ::testing::ValuesIn(kLoadFailures),
+                         [](const ::testing::TestParamInfo<LoadFailure>& tested) {
+                             return std::string(tested.param.what);
+                         });
 
 TEST(ModuleLoad, ModuleThatCannotInitialiseIsReported) {
     // SoftHSM2 without a readable configuration answers C_Initialize with an error.
@@ -50,7 +53,7 @@ TEST(ModuleLoad, ModuleThatCannotInitialiseIsReported) {
     options.modulePath = SoftHsmToken::ModulePath();
     std::string error;
     EXPECT_EQ(Pkcs11Library::Load(options, error), nullptr);
-    EXPECT_NE(error.find("n\xE3o p\xF4" "de ser iniciado (C_Initialize: CKR_"), std::string::npos) << error;
+    EXPECT_NE(error.find("n\xE3o p\364de ser iniciado (C_Initialize: CKR_"), std::string::npos) << error;
     if (previous != nullptr) {
         setenv("SOFTHSM2_CONF", saved.c_str(), 1);
     } else {

@@ -67,7 +67,8 @@ TEST_F(EmbeddedToken, FirstRunMakesThePrivateDirectoryAndTheKeldarToken) {
 
 TEST_F(EmbeddedToken, LaterRunsKeepTheTokenAndItsObjects) {
     ASSERT_TRUE(Prepare().ok);
-    ASSERT_EQ(m_tool.Run({"--write-object", m_dir + "/softhsm2.conf", "--type", "data", "--label", "kept"}).exitCode, 0);
+    ASSERT_EQ(m_tool.Run({"--write-object", m_dir + "/softhsm2.conf", "--type", "data", "--label", "kept"}).exitCode,
+              0);
     ASSERT_TRUE(Prepare().ok);
     EXPECT_EQ(m_tool.ListObjects().size(), 1u);
     EXPECT_TRUE(m_tool.LoginWorks("MARIGOLD"));
@@ -97,7 +98,8 @@ TEST_F(EmbeddedToken, FailuresGiveAPlainMessage) {
 
     const std::string file = m_scratch.Dir() + "/file";
     std::ofstream(file) << "x";
-    const SoftTokenResult blocked = PrepareEmbeddedToken(file + "/keldar", SoftHsmToken::ModulePath(), "MARIGOLD", "so");
+    const SoftTokenResult blocked =
+        PrepareEmbeddedToken(file + "/keldar", SoftHsmToken::ModulePath(), "MARIGOLD", "so");
     EXPECT_FALSE(blocked.ok);
     EXPECT_NE(blocked.error.find("criar a pasta"), std::string::npos) << blocked.error;
     EXPECT_EQ(blocked.error.find("MARIGOLD"), std::string::npos);

@@ -73,14 +73,13 @@ int TokenTest::GetInfo(std::string& label, signed char& slot) {
 }
 
 int TokenTest::Login(const std::string& pin) {
-    return Library().TokCommand(TOKCMD_LOGIN, const_cast<char*>(pin.c_str()), static_cast<int>(pin.size()), nullptr,
-                                0, 0, 0);
+    return Library().TokCommand(TOKCMD_LOGIN, const_cast<char*>(pin.c_str()), static_cast<int>(pin.size()), nullptr, 0,
+                                0, 0);
 }
 
 int TokenTest::ChangePin(const std::string& current, const std::string& next) {
-    return Library().TokCommand(TOKCMD_CHANGE_PIN, const_cast<char*>(current.c_str()),
-                                static_cast<int>(current.size()), const_cast<char*>(next.c_str()),
-                                static_cast<int>(next.size()), 0, 0);
+    return Library().TokCommand(TOKCMD_CHANGE_PIN, const_cast<char*>(current.c_str()), static_cast<int>(current.size()),
+                                const_cast<char*>(next.c_str()), static_cast<int>(next.size()), 0, 0);
 }
 
 int TokenTest::Initialize(const std::string& pin) {

@@ -33,10 +33,22 @@ TEST(Windows1252, BytesAndTheirCodePoints) {
         char32_t codePoint;
     };
     const Case cases[] = {
-        {0x00, 0x0000}, {0x41, 0x0041}, {0x7F, 0x007F}, {0x80, 0x20AC}, {0x85, 0x2026}, {0x93, 0x201C},
-        {0x9F, 0x0178}, {0xA0, 0x00A0}, {0xE7, 0x00E7}, {0xFF, 0x00FF},
+        {0x00, 0x0000},
+        {0x41, 0x0041},
+        {0x7F, 0x007F},
+        {0x80, 0x20AC},
+        {0x85, 0x2026},
+        {0x93, 0x201C},
+        {0x9F, 0x0178},
+        {0xA0, 0x00A0},
+        {0xE7, 0x00E7},
+        {0xFF, 0x00FF},
         // The bytes the code page leaves undefined: the C1 controls of the same value.
-        {0x81, 0x0081}, {0x8D, 0x008D}, {0x8F, 0x008F}, {0x90, 0x0090}, {0x9D, 0x009D},
+        {0x81, 0x0081},
+        {0x8D, 0x008D},
+        {0x8F, 0x008F},
+        {0x90, 0x0090},
+        {0x9D, 0x009D},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.byte);
@@ -46,8 +58,8 @@ TEST(Windows1252, BytesAndTheirCodePoints) {
 
 TEST(Windows1252, CodePointsTheCodePageCannotHold) {
     // The callers show these as an escape (labels) or a '?' (the Qt backend's texts).
-    for (const char32_t codePoint : {U'\u0080', U'\u0100', U'\u03A9', U'\uFFFD', U'\U0001F600', char32_t{0xD800},
-                                     char32_t{0x110000}}) {
+    for (const char32_t codePoint :
+         {U'\u0080', U'\u0100', U'\u03A9', U'\uFFFD', U'\U0001F600', char32_t{0xD800}, char32_t{0x110000}}) {
         SCOPED_TRACE(static_cast<std::uint32_t>(codePoint));
         EXPECT_EQ(CodePointToWindows1252(codePoint), std::nullopt);
     }
@@ -67,7 +79,7 @@ TEST(Windows1252, Utf8IsDecodedInItsShortestFormOnly) {
         {"largest code point", "\xF4\x8F\xBF\xBF", char32_t{0x10FFFF}},
         {"stray continuation byte", "\x80", std::nullopt},
         {"truncated", "\xC3", std::nullopt},
-        {"continuation missing", "\xE2\x82" "A", std::nullopt},
+        {"continuation missing", "\xE2\202A", std::nullopt},
         {"overlong two bytes", "\xC0\xAF", std::nullopt},
         {"overlong three bytes", "\xE0\x80\xAF", std::nullopt},
         {"overlong four bytes", "\xF0\x80\x80\xAF", std::nullopt},
@@ -91,7 +103,8 @@ TEST(Windows1252, Utf8IsDecodedInItsShortestFormOnly) {
 
 TEST(Windows1252, TextsConvertByteForByteWithoutEscapes) {
     EXPECT_EQ(Windows1252ToUtf8("\\u{41}\xE9"), "\\u{41}\xC3\xA9");
-    EXPECT_EQ(Windows1252ToUtf8("Aten\xE7\xE3o \x80 \x93x\x94"), "Aten\xC3\xA7\xC3\xA3o \xE2\x82\xAC \xE2\x80\x9Cx\xE2\x80\x9D");
+    EXPECT_EQ(Windows1252ToUtf8("Aten\xE7\xE3o \x80 \x93x\x94"),
+              "Aten\xC3\xA7\xC3\xA3o \xE2\x82\xAC \xE2\x80\x9Cx\xE2\x80\x9D");
     const SecretText secret = SecretWindows1252ToUtf8("s\xEAnha");
     EXPECT_EQ(std::string(secret.c_str(), secret.size()), "s\xC3\xAAnha");
     EXPECT_TRUE(SecretWindows1252ToUtf8("").empty());

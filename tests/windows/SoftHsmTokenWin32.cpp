@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "tests/support/SoftHsmToken.h"
-#include "x509/SecureBytes.h"
 #include "token/pkcs11/PaddedText.h"
 #include "token/pkcs11/Pkcs11Call.h"
 #include "token/pkcs11/Pkcs11Module.h"
 #include "token/pkcs11/Pkcs11Session.h"
+#include "x509/SecureBytes.h"
 
 namespace {
 

@@ -44,15 +44,24 @@ int ResultForFile(FileError error) {
 
 const char* DescribeFileError(FileError error) {
     switch (error) {
-        case FileError::None: return "none";
-        case FileError::Unreadable: return "file: unreadable";
-        case FileError::NotRegularFile: return "file: not a regular file";
-        case FileError::TooLarge: return "file: too large";
-        case FileError::Empty: return "file: empty";
-        case FileError::NotCertificate: return "file: not a certificate";
-        case FileError::WrongPassword: return "file: wrong password";
-        case FileError::Damaged: return "file: damaged";
-        case FileError::Unsupported: return "file: unsupported key or algorithm";
+        case FileError::None:
+            return "none";
+        case FileError::Unreadable:
+            return "file: unreadable";
+        case FileError::NotRegularFile:
+            return "file: not a regular file";
+        case FileError::TooLarge:
+            return "file: too large";
+        case FileError::Empty:
+            return "file: empty";
+        case FileError::NotCertificate:
+            return "file: not a certificate";
+        case FileError::WrongPassword:
+            return "file: wrong password";
+        case FileError::Damaged:
+            return "file: damaged";
+        case FileError::Unsupported:
+            return "file: unsupported key or algorithm";
     }
     return "file: ?";
 }

@@ -25,8 +25,7 @@ Pkcs11Status FindRsaKeys(Pkcs11Session& session, CK_OBJECT_CLASS objectClass, co
         const Pkcs11Status read = ReadAttribute(session, key, CKA_PUBLIC_EXPONENT, exponent);
         // A private key that does not show its exponent is matched by the modulus alone.
         if (!read.ok() && read.rv != CKR_ATTRIBUTE_TYPE_INVALID && read.rv != CKR_ATTRIBUTE_SENSITIVE) return read;
-        if (SameKeyPair(KeyPublicValue(certificate.modulus, std::move(exponent), {}), certificate))
-            out.push_back(key);
+        if (SameKeyPair(KeyPublicValue(certificate.modulus, std::move(exponent), {}), certificate)) out.push_back(key);
     }
     return found;
 }

@@ -20,5 +20,5 @@ struct KeyOnToken {
 // the session is logged in: a token shows no private key otherwise), then public keys.
 // RSA keys match on modulus and public exponent; EC keys on their point (public keys
 // only: a PKCS#11 EC private key holds no point). out.found is false when none matches.
-[[nodiscard]] Pkcs11Status FindKeyByPublicValue(Pkcs11Session& session, bool loggedIn,
-                                                const PublicValue& certificate, KeyOnToken& out);
+[[nodiscard]] Pkcs11Status FindKeyByPublicValue(Pkcs11Session& session, bool loggedIn, const PublicValue& certificate,
+                                                KeyOnToken& out);

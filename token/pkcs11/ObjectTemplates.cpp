@@ -54,8 +54,7 @@ void PrivateKeyTemplate(AttributeTemplate& out, const KeyMaterial& key, const By
     out.Binary(CKA_EC_PARAMS, key.ecParams).Binary(CKA_VALUE, key.ecPrivateValue);
 }
 
-void PublicKeyTemplate(AttributeTemplate& out, const KeyMaterial& key, const Bytes& subject,
-                       const std::string& label) {
+void PublicKeyTemplate(AttributeTemplate& out, const KeyMaterial& key, const Bytes& subject, const std::string& label) {
     const bool rsa = key.type == KeyMaterial::Type::Rsa;
     out.Ulong(CKA_CLASS, CKO_PUBLIC_KEY)
         .Ulong(CKA_KEY_TYPE, KeyTypeOf(key))

@@ -25,9 +25,7 @@ void CertificateTemplate(AttributeTemplate& out, const ParsedCertificate& certif
 
 // The private key: private, sensitive, not extractable; signs; decrypts (RSA) or
 // derives (EC); neither wraps nor unwraps.
-void PrivateKeyTemplate(AttributeTemplate& out, const KeyMaterial& key, const Bytes& subject,
-                        const std::string& label);
+void PrivateKeyTemplate(AttributeTemplate& out, const KeyMaterial& key, const Bytes& subject, const std::string& label);
 
 // The public key: public; verifies; encrypts (RSA); neither wraps nor derives.
-void PublicKeyTemplate(AttributeTemplate& out, const KeyMaterial& key, const Bytes& subject,
-                       const std::string& label);
+void PublicKeyTemplate(AttributeTemplate& out, const KeyMaterial& key, const Bytes& subject, const std::string& label);

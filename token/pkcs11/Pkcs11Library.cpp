@@ -235,7 +235,8 @@ int Pkcs11Library::TokViewCertificate(const char* label) {
         {
             std::lock_guard lock(m_mutex);
             EnterCall(ListingPass::Step::Other);
-            const int found = ReadCertificateByName(std::string_view(label, TerminatedLength(label, kMaxArgument)), der);
+            const int found =
+                ReadCertificateByName(std::string_view(label, TerminatedLength(label, kMaxArgument)), der);
             if (found != 0) return found;
             if (!m_viewer) return Fail("TokViewCertificate: no viewer", TOK_ERR_UNSUPPORTED);
         }

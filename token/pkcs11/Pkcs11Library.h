@@ -28,7 +28,6 @@
 #include <string_view>
 #include <vector>
 
-#include "x509/SecureBytes.h"
 #include "token/StoreGuard.h"
 #include "token/TokenLibrary.h"
 #include "token/pkcs11/HeldLogin.h"
@@ -43,6 +42,7 @@
 #include "token/pkcs11/Pkcs11Session.h"
 #include "token/pkcs11/TokenSlot.h"
 #include "token/pkcs11/WriteJournal.h"
+#include "x509/SecureBytes.h"
 
 class Pkcs11Library : public TokenLibrary {
 public:
@@ -186,8 +186,8 @@ private:
     NameSnapshot m_certificates;
     NameSnapshot m_publicKeys;
     NameSnapshot m_privateKeys;
-    ListingPass m_pass;        // what a rebuild's listing hands to its next passes
+    ListingPass m_pass;         // what a rebuild's listing hands to its next passes
     ImportIndex m_importIndex;  // what one command's imports know of the token
-    OwnLabelCache m_ownLabel;  // what TOKCMD_GET_INFO last read of the own label
+    OwnLabelCache m_ownLabel;   // what TOKCMD_GET_INFO last read of the own label
     std::string m_lastFailure;
 };

@@ -77,8 +77,7 @@ int Pkcs11Library::GetInfo(void* labelBuffer, int labelLength, void* slotRecord)
     }
     if (own) label = *own;
 
-    ToPadded(CutDisplayName(LabelToDisplay(label), kLabelField), static_cast<unsigned char*>(labelBuffer),
-             kLabelField);
+    ToPadded(CutDisplayName(LabelToDisplay(label), kLabelField), static_cast<unsigned char*>(labelBuffer), kLabelField);
     if (slotRecord != nullptr) *static_cast<signed char*>(slotRecord) = static_cast<signed char>(slot.position);
     return 0;
 }

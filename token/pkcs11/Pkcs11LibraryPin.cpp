@@ -64,9 +64,9 @@ int Pkcs11Library::ChangePin(const SecretText& currentPin, const SecretText& new
 
     auto* current = reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(currentPin.c_str()));
     auto* next = reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(newPin.c_str()));
-    const Pkcs11Status changed = Pkcs11Call("C_SetPIN", Functions()->C_SetPIN, session.Handle(), current,
-                                            static_cast<CK_ULONG>(currentPin.size()), next,
-                                            static_cast<CK_ULONG>(newPin.size()));
+    const Pkcs11Status changed =
+        Pkcs11Call("C_SetPIN", Functions()->C_SetPIN, session.Handle(), current,
+                   static_cast<CK_ULONG>(currentPin.size()), next, static_cast<CK_ULONG>(newPin.size()));
     if (!changed.ok()) return Fail(changed, RefusedPinResult(slot, changed.rv));
     // The PIN is changed whatever follows; a login that fails now only leaves the token
     // without a held login, as after a restart.

@@ -7,8 +7,8 @@
 // module. Someone else's CKR_CRYPTOKI_ALREADY_INITIALIZED is accepted and left alone.
 #include "token/pkcs11/Pkcs11Module.h"
 
-#include "token/pkcs11/Pkcs11Call.h"
 #include "token/pkcs11/LabelText.h"
+#include "token/pkcs11/Pkcs11Call.h"
 
 #include <map>
 #include <mutex>
@@ -65,25 +65,24 @@ std::string Quoted(const std::string& path) { return "\"" + LabelToDisplay(path)
 Pkcs11Module Pkcs11Module::Load(const std::string& path, std::string& error) {
     error.clear();
     if (path.empty()) {
-        error = "Nenhum m\xF3" "dulo PKCS#11 foi configurado.";
+        error = "Nenhum m\363dulo PKCS#11 foi configurado.";
         return {};
     }
     Pkcs11Module module;
     module.m_library = ModuleLibrary::Open(path);
     if (!module.m_library.Loaded()) {
-        error = "N\xE3o foi poss\xEDvel carregar o m\xF3" "dulo PKCS#11 " + Quoted(path) + ".";
+        error = "N\xE3o foi poss\xEDvel carregar o m\363dulo PKCS#11 " + Quoted(path) + ".";
         return {};
     }
-    auto getFunctionList =
-        reinterpret_cast<CK_C_GetFunctionList>(module.m_library.Symbol("C_GetFunctionList"));
+    auto getFunctionList = reinterpret_cast<CK_C_GetFunctionList>(module.m_library.Symbol("C_GetFunctionList"));
     CK_FUNCTION_LIST_PTR functions = nullptr;
     if (getFunctionList == nullptr || getFunctionList(&functions) != CKR_OK || functions == nullptr) {
-        error = "O arquivo " + Quoted(path) + " n\xE3o \xE9 um m\xF3" "dulo PKCS#11.";
+        error = "O arquivo " + Quoted(path) + " n\xE3o \xE9 um m\363dulo PKCS#11.";
         return {};
     }
     const Pkcs11Status status = AcquireOwner(functions);
     if (!status.ok()) {
-        error = "O m\xF3" "dulo PKCS#11 " + Quoted(path) + " n\xE3o p\xF4" "de ser iniciado (" + status.Describe() + ").";
+        error = "O m\363dulo PKCS#11 " + Quoted(path) + " n\xE3o p\364de ser iniciado (" + status.Describe() + ").";
         return {};
     }
     module.m_module = functions;

@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "token/pkcs11/Pkcs11Call.h"
 #include "token/pkcs11/ModuleLibrary.h"
+#include "token/pkcs11/Pkcs11Call.h"
 
 class Pkcs11Module {
 public:

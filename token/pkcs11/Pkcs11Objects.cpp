@@ -18,11 +18,13 @@ Pkcs11Status ReadInto(Pkcs11Session& session, CK_OBJECT_HANDLE object, CK_ATTRIB
     Pkcs11Status status =
         Pkcs11Call("C_GetAttributeValue", f->C_GetAttributeValue, session.Handle(), object, &attribute, CK_ULONG{1});
     if (!status.ok()) return status;
-    if (attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION) return Pkcs11Fail("C_GetAttributeValue", CKR_ATTRIBUTE_TYPE_INVALID);
+    if (attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION)
+        return Pkcs11Fail("C_GetAttributeValue", CKR_ATTRIBUTE_TYPE_INVALID);
     if (attribute.ulValueLen == 0) return status;
     out.resize(attribute.ulValueLen);
     attribute.pValue = out.data();
-    status = Pkcs11Call("C_GetAttributeValue", f->C_GetAttributeValue, session.Handle(), object, &attribute, CK_ULONG{1});
+    status =
+        Pkcs11Call("C_GetAttributeValue", f->C_GetAttributeValue, session.Handle(), object, &attribute, CK_ULONG{1});
     if (!status.ok()) {
         out.clear();
         return status;
@@ -108,8 +110,7 @@ Pkcs11Status ReadAttribute(Pkcs11Session& session, CK_OBJECT_HANDLE object, CK_A
     return ReadInto(session, object, type, out);
 }
 
-Pkcs11Status ReadAttribute(Pkcs11Session& session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type,
-                           std::string& out) {
+Pkcs11Status ReadAttribute(Pkcs11Session& session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, std::string& out) {
     return ReadInto(session, object, type, out);
 }
 

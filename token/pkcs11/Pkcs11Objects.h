@@ -22,10 +22,10 @@
 // Reads one attribute: first its size, then its value; both answers are checked. An
 // attribute the object does not have, or keeps secret, is a failure
 // (CKR_ATTRIBUTE_TYPE_INVALID, CKR_ATTRIBUTE_SENSITIVE).
-[[nodiscard]] Pkcs11Status ReadAttribute(Pkcs11Session& session, CK_OBJECT_HANDLE object,
-                                         CK_ATTRIBUTE_TYPE type, std::vector<std::uint8_t>& out);
-[[nodiscard]] Pkcs11Status ReadAttribute(Pkcs11Session& session, CK_OBJECT_HANDLE object,
-                                         CK_ATTRIBUTE_TYPE type, std::string& out);
+[[nodiscard]] Pkcs11Status ReadAttribute(Pkcs11Session& session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type,
+                                         std::vector<std::uint8_t>& out);
+[[nodiscard]] Pkcs11Status ReadAttribute(Pkcs11Session& session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type,
+                                         std::string& out);
 
 // One attribute asked by ReadAttributes: its type and, once read, its value.
 struct AttributeRead {
@@ -45,6 +45,5 @@ struct AttributeRead {
 [[nodiscard]] Pkcs11Status ReadAttributes(Pkcs11Session& session, CK_OBJECT_HANDLE object,
                                           std::vector<AttributeRead>& reads);
 
-[[nodiscard]] Pkcs11Status CreateObject(Pkcs11Session& session, AttributeTemplate& attributes,
-                                        CK_OBJECT_HANDLE& out);
+[[nodiscard]] Pkcs11Status CreateObject(Pkcs11Session& session, AttributeTemplate& attributes, CK_OBJECT_HANDLE& out);
 [[nodiscard]] Pkcs11Status DestroyObject(Pkcs11Session& session, CK_OBJECT_HANDLE object);

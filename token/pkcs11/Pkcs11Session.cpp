@@ -4,8 +4,7 @@
 
 #include <utility>
 
-Pkcs11Status Pkcs11Session::Open(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, Access access,
-                                 Pkcs11Session& out) {
+Pkcs11Status Pkcs11Session::Open(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, Access access, Pkcs11Session& out) {
     out.Close();
     CK_FLAGS flags = CKF_SERIAL_SESSION;
     if (access == Access::ReadWrite) flags |= CKF_RW_SESSION;
@@ -39,8 +38,8 @@ Pkcs11Session& Pkcs11Session::operator=(Pkcs11Session&& other) noexcept {
 
 Pkcs11Status Pkcs11Session::Login(CK_USER_TYPE user, const SecretText& pin) {
     auto* text = reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin.c_str()));
-    Pkcs11Status status = Pkcs11Call("C_Login", m_functions->C_Login, m_handle, user, text,
-                                     static_cast<CK_ULONG>(pin.size()));
+    Pkcs11Status status =
+        Pkcs11Call("C_Login", m_functions->C_Login, m_handle, user, text, static_cast<CK_ULONG>(pin.size()));
     // A login that was there already belongs to whoever made it (the login the library
     // holds for the client): this session does not end it when it closes.
     if (status.rv == CKR_USER_ALREADY_LOGGED_IN) return {"C_Login", CKR_OK};

@@ -5,8 +5,8 @@
 
 #include <p11-kit/pkcs11.h>
 
-#include "x509/SecureBytes.h"
 #include "token/pkcs11/Pkcs11Call.h"
+#include "x509/SecureBytes.h"
 
 class Pkcs11Session {
 public:

@@ -16,14 +16,14 @@
 #include <utility>
 #include <vector>
 
-#include "x509/SecureBytes.h"
 #include "token/pkcs11/LabelText.h"
 #include "token/pkcs11/PaddedText.h"
 #include "token/pkcs11/Pkcs11Module.h"
 #include "token/pkcs11/Pkcs11Session.h"
+#include "token/softtoken/EmbeddedSoPin.h"
 #include "token/softtoken/StoreFiles.h"
 #include "token/softtoken/StoreRecovery.h"
-#include "token/softtoken/EmbeddedSoPin.h"
+#include "x509/SecureBytes.h"
 
 namespace {
 
@@ -219,8 +219,7 @@ std::string EmbeddedTokenDir() {
 #endif
 
 SoftTokenResult PrepareEmbeddedToken(const std::string& dir, const std::string& modulePath,
-                                     const std::string& factoryPin, const std::string& soPin,
-                                     Pkcs11Module* loaded) {
+                                     const std::string& factoryPin, const std::string& soPin, Pkcs11Module* loaded) {
 #ifdef _WIN32
     const std::string tokenDir = dir + "\\tokens";
     const std::string config = dir + "\\softhsm2.conf";

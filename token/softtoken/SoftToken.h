@@ -25,7 +25,7 @@ std::string EmbeddedTokenDir();
 
 struct SoftTokenResult {
     bool ok = false;
-    std::string error;  // a plain message in Portuguese (Windows-1252); never a PIN
+    std::string error;   // a plain message in Portuguese (Windows-1252); never a PIN
     std::string notice;  // on success: what the person must know (a damaged store was restored)
 };
 
