@@ -36,19 +36,46 @@ protected:
     TestCertificate m_last;
 };
 
-TEST_F(ImportIndexTest, FilesOfOneCommandShareOneSearchAndARepeatedFileIsStoredOnce) {
-    std::vector<std::string> paths;
-    for (int i = 0; i < 4; ++i)
-        paths.push_back(CertificateFile("Pessoa " + std::to_string(i), "1" + std::to_string(i)));
+// A command of one file and one of five, the second in a held login (so the private
+// keys are listed too) and with a certificate for a key pair made on the token: each
+// reads the token in one search, pairs by public value from what it read, and a file
+// repeated in one command is stored once.
+TEST_F(ImportIndexTest, ACommandSearchesTheTokenOnceWhateverItsNumberOfFiles) {
+    GenerateKeyPair("Meu A3", "0102");
+    const std::string publicKeyPath = m_token.Dir() + "/pub.der";
+    ASSERT_EQ(m_tool.Run({"--read-object", "--type", "pubkey", "--id", "0102", "-o", publicKeyPath}).exitCode, 0);
+    CertificateFile("AC Teste", "50");
+    const TestCertificate authority = m_last;
+    testpki::CertificateOptions options;
+    options.key = testpki::PublicKeyFromDer(testpki::ReadFileBytes(publicKeyPath));
+    options.commonName = "Maria da Silva";
+    options.serialHex = "51";
+    options.issuer = &authority;
+    const std::string forTheKeyPair =
+        testpki::WriteFile(m_token.Dir(), "maria.cer", testpki::MakeCertificate(options).der);
+    std::vector<std::string> five{forTheKeyPair};
+    for (int i = 0; i < 4; ++i) five.push_back(CertificateFile("Pessoa " + std::to_string(i), "1" + std::to_string(i)));
+    five.push_back(five[1]);
+    const std::string one = CertificateFile("Ana", "0A");
     FaultyLibrary();
-    for (const std::string& path : paths) ASSERT_EQ(ImportCertificate(path), 0) << path;
-    ASSERT_EQ(ImportCertificate(paths.front()), 0);  // the index knows what this command stored
-    // One search for the index; besides it, each stored file looks for its key pair by
-    // public value (an EC point: as PKCS#11 wraps it, then bare), which the index does
-    // not hold.
-    EXPECT_EQ(Faults().Count(Call::FindObjectsInit), 1 + 4 * 2);
-    EXPECT_EQ(Faults().Count(Call::CreateObject), 4);
-    EXPECT_EQ(StoredCertificates(), 4);
+
+    ASSERT_EQ(Probe(), 0);
+    int searches = Faults().Count(Call::FindObjectsInit);
+    int creations = Faults().Count(Call::CreateObject);
+    ASSERT_EQ(ImportCertificate(one), 0);
+    EXPECT_EQ(Faults().Count(Call::FindObjectsInit) - searches, 1);
+    EXPECT_EQ(Faults().Count(Call::CreateObject) - creations, 1);
+
+    ASSERT_EQ(Login(UserPin()), 0);
+    searches = Faults().Count(Call::FindObjectsInit);
+    creations = Faults().Count(Call::CreateObject);
+    for (const std::string& path : five) ASSERT_EQ(ImportCertificate(path), 0) << path;
+    EXPECT_EQ(Faults().Count(Call::FindObjectsInit) - searches, 1);
+    EXPECT_EQ(Faults().Count(Call::CreateObject) - creations, 5);
+
+    EXPECT_EQ(StoredCertificates(), 6);
+    EXPECT_EQ(Certificates(),
+              (std::vector<std::string>{"Ana", "Meu A3", "Pessoa 0", "Pessoa 1", "Pessoa 2", "Pessoa 3"}));
 }
 
 TEST_F(ImportIndexTest, CertificateRemovedByAnotherProgramBetweenTwoFilesIsStoredAgain) {

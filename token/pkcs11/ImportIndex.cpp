@@ -12,15 +12,84 @@
 
 namespace {
 
-// First offers of the reads: enough for the usual label, id (a SHA-1), issuer and serial.
+// First offers of the reads: enough for the usual label, id (a SHA-1), issuer, serial
+// number, RSA modulus (4096 bits), public exponent and EC point (P-521, wrapped).
 constexpr std::size_t kLabelBuffer = 128;
 constexpr std::size_t kIdBuffer = 64;
 constexpr std::size_t kNameBuffer = 512;
 constexpr std::size_t kSerialBuffer = 64;
+constexpr std::size_t kModulusBuffer = 512;
+constexpr std::size_t kExponentBuffer = 16;
+constexpr std::size_t kPointBuffer = 160;
+
+// The reads of one object, in this order.
+enum Field : std::size_t { kClass, kKeyType, kLabel, kId, kIssuer, kSerial, kModulus, kExponent, kPoint };
+
+std::vector<AttributeRead> ObjectReads() {
+    return {{CKA_CLASS, sizeof(CK_OBJECT_CLASS)},
+            {CKA_KEY_TYPE, sizeof(CK_KEY_TYPE)},
+            {CKA_LABEL, kLabelBuffer},
+            {CKA_ID, kIdBuffer},
+            {CKA_ISSUER, kNameBuffer},
+            {CKA_SERIAL_NUMBER, kSerialBuffer},
+            {CKA_MODULUS, kModulusBuffer},
+            {CKA_PUBLIC_EXPONENT, kExponentBuffer},
+            {CKA_EC_POINT, kPointBuffer}};
+}
 
 bool IsKey(CK_OBJECT_CLASS objectClass) { return objectClass == CKO_PUBLIC_KEY || objectClass == CKO_PRIVATE_KEY; }
 
 ImportIndex::Bytes ValueOf(const AttributeRead& read) { return read.present ? read.value : ImportIndex::Bytes{}; }
+
+// A CK_ULONG attribute read whole, else fallback.
+CK_ULONG UlongOf(const AttributeRead& read, CK_ULONG fallback) {
+    if (!read.present || read.value.size() != sizeof(CK_ULONG)) return fallback;
+    CK_ULONG value = 0;
+    std::memcpy(&value, read.value.data(), sizeof value);
+    return value;
+}
+
+// What the index needs of an object of this class and key type.
+std::vector<Field> NeededFields(CK_OBJECT_CLASS objectClass, CK_KEY_TYPE keyType) {
+    if (objectClass == CKO_CERTIFICATE) return {kIssuer, kSerial};
+    if (!IsKey(objectClass)) return {};
+    if (keyType == CKK_RSA) return {kLabel, kId, kModulus, kExponent};
+    if (keyType == CKK_EC) return {kLabel, kId, kPoint};
+    return {kLabel, kId};
+}
+
+// One object in one call, as a rule: the class and key type come back whole or not at
+// all (their buffers fit any value), so what did not come back of the rest is asked
+// again only when the object's class needs it. A module that answers nothing beside a
+// missing attribute is asked again for everything.
+Pkcs11Status ReadObject(Pkcs11Session& session, CK_OBJECT_HANDLE handle, std::vector<AttributeRead>& reads) {
+    reads = ObjectReads();
+    const Pkcs11Status offered = OfferAttributes(session, handle, reads);
+    if (!offered.ok()) return offered;
+    std::vector<std::size_t> again;
+    if (!reads[kClass].answered) {
+        for (std::size_t i = 0; i < reads.size(); ++i) again.push_back(i);
+        return AskAgain(session, handle, reads, again);
+    }
+    const CK_OBJECT_CLASS objectClass = UlongOf(reads[kClass], CKO_VENDOR_DEFINED);
+    const CK_KEY_TYPE keyType = UlongOf(reads[kKeyType], CKK_VENDOR_DEFINED);
+    for (const Field field : NeededFields(objectClass, keyType)) {
+        if (!reads[field].answered) again.push_back(field);
+    }
+    return AskAgain(session, handle, reads, again);
+}
+
+ImportIndex::Key KeyOf(CK_OBJECT_HANDLE handle, CK_OBJECT_CLASS objectClass, const std::vector<AttributeRead>& reads) {
+    const ImportIndex::Bytes label = ValueOf(reads[kLabel]);
+    ImportIndex::Key key;
+    key.handle = handle;
+    key.objectClass = objectClass;
+    key.keyType = UlongOf(reads[kKeyType], CKK_VENDOR_DEFINED);
+    key.id = ValueOf(reads[kId]);
+    key.utf8Label.assign(label.begin(), label.end());
+    key.value = KeyPublicValue(ValueOf(reads[kModulus]), ValueOf(reads[kExponent]), ValueOf(reads[kPoint]));
+    return key;
+}
 
 // Issuer and serial number of a certificate, in one read.
 Pkcs11Status ReadIssuerAndSerial(Pkcs11Session& session, CK_OBJECT_HANDLE handle, ImportIndex::Bytes& issuer,
@@ -38,14 +107,15 @@ ImportIndex::Bytes SerialOf(const TokenSlot& slot) {
 
 }  // namespace
 
-bool ImportIndex::LoadedFor(const TokenSlot& slot) const {
-    return m_loaded && m_slot.id == slot.id && m_serialNumber == SerialOf(slot);
+bool ImportIndex::LoadedFor(const TokenSlot& slot, bool loggedIn) const {
+    return m_loaded && m_loggedIn == loggedIn && m_slot.id == slot.id && m_serialNumber == SerialOf(slot);
 }
 
-Pkcs11Status ImportIndex::Load(Pkcs11Session session, const TokenSlot& slot) {
+Pkcs11Status ImportIndex::Load(Pkcs11Session session, const TokenSlot& slot, bool loggedIn) {
     Forget();
     m_session = std::move(session);
     m_slot = slot;
+    m_loggedIn = loggedIn;
     return Reload();
 }
 
@@ -58,20 +128,15 @@ Pkcs11Status ImportIndex::Reload() {
     match.Bool(CKA_TOKEN, true);
     std::vector<CK_OBJECT_HANDLE> handles;
     Pkcs11Status status = FindObjects(session, match, handles);
+    std::vector<AttributeRead> reads;
     for (std::size_t i = 0; status.ok() && i < handles.size(); ++i) {
-        std::vector<AttributeRead> reads = {
-            {CKA_CLASS, sizeof(CK_OBJECT_CLASS)}, {CKA_LABEL, kLabelBuffer}, {CKA_ID, kIdBuffer}};
-        status = ReadAttributes(session, handles[i], reads);
-        if (!status.ok() || !reads[0].present || reads[0].value.size() != sizeof(CK_OBJECT_CLASS)) continue;
-        CK_OBJECT_CLASS objectClass = 0;
-        std::memcpy(&objectClass, reads[0].value.data(), sizeof objectClass);
+        status = ReadObject(session, handles[i], reads);
+        const CK_OBJECT_CLASS objectClass = UlongOf(reads[kClass], CKO_VENDOR_DEFINED);
+        if (!status.ok()) continue;
         if (IsKey(objectClass)) {
-            const Bytes label = ValueOf(reads[1]);
-            m_keys.push_back({handles[i], objectClass, ValueOf(reads[2]), std::string(label.begin(), label.end())});
+            m_keys.push_back(KeyOf(handles[i], objectClass, reads));
         } else if (objectClass == CKO_CERTIFICATE) {
-            Certificate certificate{handles[i], {}, {}};
-            status = ReadIssuerAndSerial(session, handles[i], certificate.issuer, certificate.serial);
-            m_certificates.push_back(std::move(certificate));
+            m_certificates.push_back({handles[i], ValueOf(reads[kIssuer]), ValueOf(reads[kSerial])});
         }
     }
     if (!status.ok()) {
@@ -85,6 +150,7 @@ Pkcs11Status ImportIndex::Reload() {
 
 void ImportIndex::Forget() {
     m_loaded = false;
+    m_loggedIn = false;
     m_session.Close();
     m_slot = TokenSlot{};
     m_serialNumber.clear();
@@ -107,6 +173,10 @@ std::vector<ImportIndex::Key> ImportIndex::Keys(CK_OBJECT_CLASS objectClass, con
         if (key.objectClass == objectClass && key.id == id) found.push_back(key);
     }
     return found;
+}
+
+KeyOnToken ImportIndex::KeyPairOf(const PublicValue& certificate) const {
+    return FindKeyByPublicValue(m_keys, m_loggedIn, certificate);
 }
 
 void ImportIndex::AddCertificate(CK_OBJECT_HANDLE handle, const Bytes& issuer, const Bytes& serial) {

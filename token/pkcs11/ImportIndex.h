@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // What the imports ask of the token before they write: which certificates are there
-// already (by issuer and serial number) and which keys carry an id (with their labels,
-// to name a certificate after its key). Searching the token for each of those costs a
-// module that reads every object per search (SoftHSM2) a pass over the whole token, for
-// every file; the index reads it once, in one listing (one search, one read of class,
-// label and id per object and one of issuer and serial number per certificate), and the
-// library keeps it current with its own writes.
+// already (by issuer and serial number), which keys carry an id (with their labels, to
+// name a certificate after its key) and which public value each key holds (to pair a
+// certificate with a key made on the token). Searching the token for each of those
+// costs a module that reads every object per search (SoftHSM2) a pass over the whole
+// token, for every file; the index reads it once, in one listing (one search, and one
+// read per object asking at once everything any class of object could answer: class,
+// key type, label, id, issuer, serial number, modulus, public exponent and EC point;
+// only what the object's class needs and did not fit is asked again), and the library
+// keeps it current with its own writes.
 //
 // It serves one command: the library loads it at the first import after any other call,
 // keeps it while imports follow each other with no other call between them (the files
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "token/pkcs11/KeyByPublicValue.h"
 #include "token/pkcs11/Pkcs11Call.h"
 #include "token/pkcs11/Pkcs11Session.h"
 #include "token/pkcs11/TokenSlot.h"
@@ -31,17 +35,14 @@ class ImportIndex {
 public:
     using Bytes = std::vector<std::uint8_t>;
 
-    struct Key {
-        CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
-        CK_OBJECT_CLASS objectClass = CKO_PUBLIC_KEY;
-        Bytes id;
-        std::string utf8Label;  // empty when the key has none
-    };
+    using Key = IndexedKey;
 
-    // Whether the index was read from the token now in slot (same slot, same serial number).
-    [[nodiscard]] bool LoadedFor(const TokenSlot& slot) const;
-    // Keeps the session, open on slot, and reads the token objects it sees.
-    [[nodiscard]] Pkcs11Status Load(Pkcs11Session session, const TokenSlot& slot);
+    // Whether the index was read from the token now in slot (same slot, same serial
+    // number), with the private keys listed or not as loggedIn says.
+    [[nodiscard]] bool LoadedFor(const TokenSlot& slot, bool loggedIn) const;
+    // Keeps the session, open on slot, and reads the token objects it sees; loggedIn: the
+    // user is logged in on the token, so its private keys are among them.
+    [[nodiscard]] Pkcs11Status Load(Pkcs11Session session, const TokenSlot& slot, bool loggedIn);
     // Reads the token again in the session kept.
     [[nodiscard]] Pkcs11Status Reload();
     // The session the index keeps (open only while it is loaded).
@@ -53,6 +54,8 @@ public:
     [[nodiscard]] std::vector<CK_OBJECT_HANDLE> Certificates(const Bytes& issuer, const Bytes& serial) const;
     // The keys of a class with this id, in listing order (none for an empty id).
     [[nodiscard]] std::vector<Key> Keys(CK_OBJECT_CLASS objectClass, const Bytes& id) const;
+    // The key pair that holds the certificate's public value (KeyByPublicValue.h).
+    [[nodiscard]] KeyOnToken KeyPairOf(const PublicValue& certificate) const;
 
     // The library's own writes.
     void AddCertificate(CK_OBJECT_HANDLE handle, const Bytes& issuer, const Bytes& serial);
@@ -67,6 +70,7 @@ private:
     };
 
     bool m_loaded = false;
+    bool m_loggedIn = false;
     Pkcs11Session m_session;
     TokenSlot m_slot;
     Bytes m_serialNumber;

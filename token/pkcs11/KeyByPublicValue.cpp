@@ -1,89 +1,57 @@
 // SPDX-License-Identifier: Apache-2.0
-// The search for a certificate's key pair: one search per key class and encoding, by the
-// value itself, so the token does the comparing; the candidates' exponents, ids and
-// labels are then read one by one.
+// Pairing a certificate with a key of the import index by public value.
 #include "token/pkcs11/KeyByPublicValue.h"
-
-#include <utility>
-#include <vector>
-
-#include "token/pkcs11/AttributeTemplate.h"
-#include "token/pkcs11/Pkcs11Objects.h"
 
 namespace {
 
-Pkcs11Status FindRsaKeys(Pkcs11Session& session, CK_OBJECT_CLASS objectClass, const PublicValue& certificate,
-                         std::vector<CK_OBJECT_HANDLE>& out) {
-    out.clear();
-    AttributeTemplate match;
-    match.Ulong(CKA_CLASS, objectClass).Ulong(CKA_KEY_TYPE, CKK_RSA).Binary(CKA_MODULUS, certificate.modulus);
-    std::vector<CK_OBJECT_HANDLE> candidates;
-    const Pkcs11Status found = FindObjects(session, match, candidates);
-    if (!found.ok()) return found;
-    for (const CK_OBJECT_HANDLE key : candidates) {
-        Bytes exponent;
-        const Pkcs11Status read = ReadAttribute(session, key, CKA_PUBLIC_EXPONENT, exponent);
-        // A private key that does not show its exponent is matched by the modulus alone.
-        if (!read.ok() && read.rv != CKR_ATTRIBUTE_TYPE_INVALID && read.rv != CKR_ATTRIBUTE_SENSITIVE) return read;
-        if (SameKeyPair(KeyPublicValue(certificate.modulus, std::move(exponent), {}), certificate)) out.push_back(key);
-    }
-    return found;
+bool SameRsaKey(const IndexedKey& key, const PublicValue& certificate) {
+    return key.keyType == CKK_RSA && SameKeyPair(key.value, certificate);
 }
 
-// CKA_EC_POINT is a DER OCTET STRING around the point; some modules store the bare point.
-Pkcs11Status FindEcPublicKeys(Pkcs11Session& session, const PublicValue& certificate,
-                              std::vector<CK_OBJECT_HANDLE>& out) {
-    out.clear();
-    const Bytes wrapped = EcPointAttribute(certificate.ecPoint);
-    for (const Bytes* encoding : {&wrapped, &certificate.ecPoint}) {
-        if (encoding->empty()) continue;
-        AttributeTemplate match;
-        match.Ulong(CKA_CLASS, CKO_PUBLIC_KEY).Ulong(CKA_KEY_TYPE, CKK_EC).Binary(CKA_EC_POINT, *encoding);
-        const Pkcs11Status found = FindObjects(session, match, out);
-        if (!found.ok() || !out.empty()) return found;
-    }
-    return {"C_FindObjects", CKR_OK};
+bool SameEcPoint(const IndexedKey& key, const Bytes& point) {
+    return key.keyType == CKK_EC && !point.empty() && key.value.ecPoint == point;
 }
 
-// Takes the id and label of a matching key where out still lacks them.
-Pkcs11Status TakeNames(Pkcs11Session& session, CK_OBJECT_HANDLE key, KeyOnToken& out) {
+// Takes the id and label of a matching key where out still lacks them; true once both are taken.
+bool TakeNames(const IndexedKey& key, KeyOnToken& out) {
     out.found = true;
-    if (out.id.empty()) {
-        const Pkcs11Status read = ReadAttribute(session, key, CKA_ID, out.id);
-        if (!read.ok() && read.rv != CKR_ATTRIBUTE_TYPE_INVALID) return read;
-    }
-    if (out.label.empty()) {
-        const Pkcs11Status read = ReadAttribute(session, key, CKA_LABEL, out.label);
-        if (!read.ok() && read.rv != CKR_ATTRIBUTE_TYPE_INVALID) return read;
-    }
-    return {"C_GetAttributeValue", CKR_OK};
+    if (out.id.empty()) out.id = key.id;
+    if (out.label.empty()) out.label = key.utf8Label;
+    return !out.id.empty() && !out.label.empty();
 }
 
-Pkcs11Status FindKeys(Pkcs11Session& session, CK_OBJECT_CLASS objectClass, const PublicValue& certificate,
-                      std::vector<CK_OBJECT_HANDLE>& out) {
-    if (!certificate.modulus.empty()) return FindRsaKeys(session, objectClass, certificate, out);
-    out.clear();
-    if (objectClass == CKO_PUBLIC_KEY) return FindEcPublicKeys(session, certificate, out);
-    return {"C_FindObjects", CKR_OK};
+// The keys of one class that hold the certificate's public value, in listing order.
+std::vector<const IndexedKey*> Matching(const std::vector<IndexedKey>& keys, CK_OBJECT_CLASS objectClass,
+                                        const PublicValue& certificate) {
+    std::vector<const IndexedKey*> out;
+    if (!certificate.modulus.empty()) {
+        for (const IndexedKey& key : keys) {
+            if (key.objectClass == objectClass && SameRsaKey(key, certificate)) out.push_back(&key);
+        }
+        return out;
+    }
+    if (objectClass != CKO_PUBLIC_KEY) return out;
+    for (const Bytes& point : {EcPointAttribute(certificate.ecPoint), certificate.ecPoint}) {
+        for (const IndexedKey& key : keys) {
+            if (key.objectClass == objectClass && SameEcPoint(key, point)) out.push_back(&key);
+        }
+        if (!out.empty()) return out;
+    }
+    return out;
 }
 
 }  // namespace
 
-Pkcs11Status FindKeyByPublicValue(Pkcs11Session& session, bool loggedIn, const PublicValue& certificate,
-                                  KeyOnToken& out) {
-    out = KeyOnToken{};
-    if (certificate.Empty()) return {"C_FindObjects", CKR_OK};
+KeyOnToken FindKeyByPublicValue(const std::vector<IndexedKey>& keys, bool privateKeysListed,
+                                const PublicValue& certificate) {
+    KeyOnToken out;
+    if (certificate.Empty()) return out;
     std::vector<CK_OBJECT_CLASS> classes{CKO_PUBLIC_KEY};
-    if (loggedIn) classes.insert(classes.begin(), CKO_PRIVATE_KEY);
+    if (privateKeysListed) classes.insert(classes.begin(), CKO_PRIVATE_KEY);
     for (const CK_OBJECT_CLASS objectClass : classes) {
-        std::vector<CK_OBJECT_HANDLE> keys;
-        const Pkcs11Status found = FindKeys(session, objectClass, certificate, keys);
-        if (!found.ok()) return found;
-        for (const CK_OBJECT_HANDLE key : keys) {
-            const Pkcs11Status named = TakeNames(session, key, out);
-            if (!named.ok()) return named;
-            if (!out.id.empty() && !out.label.empty()) return named;
+        for (const IndexedKey* key : Matching(keys, objectClass, certificate)) {
+            if (TakeNames(*key, out)) return out;
         }
     }
-    return {"C_FindObjects", CKR_OK};
+    return out;
 }

@@ -13,9 +13,10 @@
 // public key and the name the label of a public key already on the token with that
 // CKA_ID, else the subject's common name, else "Certificado". A certificate whose issuer
 // and serial number are already on the token is not stored again, and the import
-// succeeds. Both questions are answered from the import index (ImportIndex.h), read once
-// for the files of one command, but for the key pair, which is looked for on the token;
-// a certificate the index says is there is read on the token before the file is let go.
+// succeeds. The three questions (the key pair, the key of that id, the duplicate) are
+// answered from the import index (ImportIndex.h), read once for the files of one
+// command; a certificate the index says is there is read on the token before the file
+// is let go.
 //
 // A PKCS#12 import is all or nothing: every object it creates is destroyed again if any
 // step fails (CreatedObjects.h), and only once everything is stored are the copies of
@@ -104,14 +105,10 @@ Pkcs11Status CertificateOnToken(ImportIndex& index, const ParsedCertificate& cer
 
 // The certificate's CKA_ID and label from the key pair it belongs to, when that is on
 // the token; else today's naming, with the SHA-1 of the public key as CKA_ID.
-Pkcs11Status NameAfterItsKey(ImportIndex& index, bool loggedIn, ParsedCertificate& certificate, std::string& name) {
-    KeyOnToken key;
-    const Pkcs11Status found =
-        FindKeyByPublicValue(index.Session(), loggedIn, CertificatePublicValue(certificate.der), key);
-    if (!found.ok()) return found;
+std::string NameAfterItsKey(const ImportIndex& index, ParsedCertificate& certificate) {
+    const KeyOnToken key = index.KeyPairOf(CertificatePublicValue(certificate.der));
     if (!key.id.empty()) certificate.keyId = key.id;
-    name = key.label.empty() ? NameForCertificate(index, certificate) : key.label;
-    return found;
+    return key.label.empty() ? NameForCertificate(index, certificate) : key.label;
 }
 
 // The objects a PKCS#12 import replaces: keys of the same id and the same certificate.
@@ -240,9 +237,7 @@ int Pkcs11Library::ImportCertificate(const std::string& path) {
     if (!status.ok()) return FailImport(status);
     if (present) return 0;
 
-    std::string label;
-    const Pkcs11Status named = NameAfterItsKey(m_importIndex, m_held.Holds(), certificate, label);
-    if (!named.ok()) return FailImport(named);
+    const std::string label = NameAfterItsKey(m_importIndex, certificate);
     CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
     const Pkcs11Status created =
         CreateCertificate(m_importIndex.Session(), certificate, label, kCategoryUnspecified, handle);
@@ -259,11 +254,11 @@ int Pkcs11Library::OpenImportIndex() {
     const Pkcs11Status located = Locate(slot);
     if (!located.ok()) return ResultFor(located.rv);
     if (!slot.Initialised()) return Fail("the token is blank", TOK_ERR_NOT_FORMATTED);
-    if (m_importIndex.LoadedFor(slot)) return 0;
+    if (m_importIndex.LoadedFor(slot, m_held.Holds())) return 0;
     Pkcs11Session session;
     const Pkcs11Status opened = Pkcs11Session::Open(Functions(), slot.id, Pkcs11Session::Access::ReadWrite, session);
     if (!opened.ok()) return Fail(opened, WriteResultFor(opened.rv));
-    const Pkcs11Status read = m_importIndex.Load(std::move(session), slot);
+    const Pkcs11Status read = m_importIndex.Load(std::move(session), slot, m_held.Holds());
     if (!read.ok()) return FailImport(read);
     return 0;
 }

@@ -44,42 +44,59 @@ bool IsPartialRead(CK_RV rv) {
 
 }  // namespace
 
-Pkcs11Status ReadAttributes(Pkcs11Session& session, CK_OBJECT_HANDLE object, std::vector<AttributeRead>& reads) {
+Pkcs11Status OfferAttributes(Pkcs11Session& session, CK_OBJECT_HANDLE object, std::vector<AttributeRead>& reads) {
     std::vector<CK_ATTRIBUTE> attributes;
     attributes.reserve(reads.size());
     for (AttributeRead& read : reads) {
         read.value.assign(read.initial, 0);
         read.present = false;
+        read.answered = false;
         attributes.push_back({read.type, read.value.data(), static_cast<CK_ULONG>(read.value.size())});
     }
     CK_FUNCTION_LIST_PTR f = session.Functions();
     const Pkcs11Status status = Pkcs11Call("C_GetAttributeValue", f->C_GetAttributeValue, session.Handle(), object,
                                            attributes.data(), static_cast<CK_ULONG>(attributes.size()));
     if (!status.ok() && !IsPartialRead(status.rv)) return status;
-    std::vector<CK_ATTRIBUTE_TYPE> again;
-    std::vector<std::size_t> againIndex;
     for (std::size_t i = 0; i < reads.size(); ++i) {
         AttributeRead& read = reads[i];
         const CK_ULONG length = attributes[i].ulValueLen;
-        if (length != CK_UNAVAILABLE_INFORMATION && length <= read.value.size()) {
-            read.value.resize(length);
-            read.present = true;
+        if (length == CK_UNAVAILABLE_INFORMATION || length > read.value.size()) {
+            read.value.clear();
             continue;
         }
-        // Too small for its buffer, or not there at all: only a size query tells which.
-        again.push_back(read.type);
-        againIndex.push_back(i);
+        read.value.resize(length);
+        read.present = true;
+        read.answered = true;
     }
-    if (again.empty()) return {status.function, CKR_OK};
+    return {status.function, CKR_OK};
+}
+
+Pkcs11Status AskAgain(Pkcs11Session& session, CK_OBJECT_HANDLE object, std::vector<AttributeRead>& reads,
+                      const std::vector<std::size_t>& which) {
+    std::vector<CK_ATTRIBUTE_TYPE> again;
+    for (const std::size_t i : which) again.push_back(reads[i].type);
+    if (again.empty()) return {"C_GetAttributeValue", CKR_OK};
     std::vector<Bytes> values;
     const Pkcs11Status reread = ReadOptionalAttributes(session, object, again, values);
     if (!reread.ok()) return reread;
-    for (std::size_t k = 0; k < again.size(); ++k) {
-        AttributeRead& read = reads[againIndex[k]];
+    for (std::size_t k = 0; k < which.size(); ++k) {
+        AttributeRead& read = reads[which[k]];
         read.value = std::move(values[k]);
         read.present = !read.value.empty();
+        read.answered = true;
     }
     return reread;
+}
+
+Pkcs11Status ReadAttributes(Pkcs11Session& session, CK_OBJECT_HANDLE object, std::vector<AttributeRead>& reads) {
+    const Pkcs11Status offered = OfferAttributes(session, object, reads);
+    if (!offered.ok()) return offered;
+    std::vector<std::size_t> unanswered;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        if (!reads[i].answered) unanswered.push_back(i);
+    }
+    if (unanswered.empty()) return offered;
+    return AskAgain(session, object, reads, unanswered);
 }
 
 Pkcs11Status FindObjects(Pkcs11Session& session, AttributeTemplate& match, std::vector<CK_OBJECT_HANDLE>& out) {

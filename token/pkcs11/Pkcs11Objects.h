@@ -34,6 +34,7 @@ struct AttributeRead {
     CK_ATTRIBUTE_TYPE type = 0;
     std::size_t initial = 0;  // bytes offered at the first call: enough for the usual value
     bool present = false;     // false: the object does not have it, or keeps it secret
+    bool answered = false;    // false after an offer: not there, secret, or too big for the offer
     std::vector<std::uint8_t> value;
 };
 
@@ -44,6 +45,14 @@ struct AttributeRead {
 // back not present; any other failure is returned.
 [[nodiscard]] Pkcs11Status ReadAttributes(Pkcs11Session& session, CK_OBJECT_HANDLE object,
                                           std::vector<AttributeRead>& reads);
+// ReadAttributes in two halves, for a caller that knows only from the first answer which
+// of the attributes it needs: the one call into the offered buffers, which leaves every
+// attribute that did not come back not present and not answered (only a size query
+// tells "not there" from "too big"), then that size query, for the reads at `which`.
+[[nodiscard]] Pkcs11Status OfferAttributes(Pkcs11Session& session, CK_OBJECT_HANDLE object,
+                                           std::vector<AttributeRead>& reads);
+[[nodiscard]] Pkcs11Status AskAgain(Pkcs11Session& session, CK_OBJECT_HANDLE object, std::vector<AttributeRead>& reads,
+                                    const std::vector<std::size_t>& which);
 
 [[nodiscard]] Pkcs11Status CreateObject(Pkcs11Session& session, AttributeTemplate& attributes, CK_OBJECT_HANDLE& out);
 [[nodiscard]] Pkcs11Status DestroyObject(Pkcs11Session& session, CK_OBJECT_HANDLE object);
