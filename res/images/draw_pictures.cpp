@@ -2,9 +2,13 @@
 // Draws the product's pictures and writes them as PNG files into the directory named on
 // the command line: the banner of the main window, the tree's certificate and key
 // pictures (16 colours, opaque, in 32-pixel strips) and the program icon: PNG files in
-// the sizes desktops ask for, and the same drawing as a scalable SVG file.
+// the sizes desktops ask for, and the same drawing as a scalable SVG file. The banner and
+// the tree pictures are also written as Windows bitmaps (the tree pictures at 4 bits a
+// pixel, the banner at 24), which the Windows program carries as its bitmap resources.
+#include <QByteArray>
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -15,6 +19,7 @@
 #include <QSvgGenerator>
 #include <QVector>
 
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -42,6 +47,74 @@ const QColor kWhite(255, 255, 255);
 bool Save(const QImage& image, const QDir& directory, const char* name) {
     const QString path = directory.filePath(QString::fromLatin1(name));
     if (!image.save(path, "PNG")) {
+        std::fprintf(stderr, "draw-pictures: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("draw-pictures: wrote %s (%dx%d)\n", qPrintable(path), image.width(), image.height());
+    return true;
+}
+
+void AppendLittleEndian(QByteArray& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.append(static_cast<char>((value >> (8 * i)) & 0xFFu));
+}
+
+// A bottom-up Windows bitmap (BITMAPFILEHEADER, BITMAPINFOHEADER, palette, rows padded to
+// 4 bytes): 4 bits a pixel with the 16-colour palette for an indexed picture, else 24.
+QByteArray WindowsBitmap(const QImage& image) {
+    const bool indexed = image.format() == QImage::Format_Indexed8;
+    const int bits = indexed ? 4 : 24;
+    const int rowBytes = ((image.width() * bits + 31) / 32) * 4;
+    const int paletteBytes = indexed ? 16 * 4 : 0;
+    const int offset = 14 + 40 + paletteBytes;
+    QByteArray out;
+    out.append("BM", 2);
+    AppendLittleEndian(out, static_cast<std::uint32_t>(offset + rowBytes * image.height()), 4);
+    AppendLittleEndian(out, 0, 4);
+    AppendLittleEndian(out, static_cast<std::uint32_t>(offset), 4);
+    AppendLittleEndian(out, 40, 4);
+    AppendLittleEndian(out, static_cast<std::uint32_t>(image.width()), 4);
+    AppendLittleEndian(out, static_cast<std::uint32_t>(image.height()), 4);
+    AppendLittleEndian(out, 1, 2);
+    AppendLittleEndian(out, static_cast<std::uint32_t>(bits), 2);
+    AppendLittleEndian(out, 0, 4);  // no compression
+    AppendLittleEndian(out, static_cast<std::uint32_t>(rowBytes * image.height()), 4);
+    AppendLittleEndian(out, 3780, 4);  // 96 dots an inch
+    AppendLittleEndian(out, 3780, 4);
+    AppendLittleEndian(out, indexed ? 16 : 0, 4);
+    AppendLittleEndian(out, 0, 4);
+    if (indexed) {
+        for (int i = 0; i < 16; ++i) {
+            const QRgb colour = i < image.colorCount() ? image.color(i) : qRgb(0, 0, 0);
+            out.append(static_cast<char>(qBlue(colour)));
+            out.append(static_cast<char>(qGreen(colour)));
+            out.append(static_cast<char>(qRed(colour)));
+            out.append('\0');
+        }
+    }
+    const QImage rgb = indexed ? image : image.convertToFormat(QImage::Format_RGB32);
+    for (int y = image.height() - 1; y >= 0; --y) {
+        QByteArray row(rowBytes, '\0');
+        for (int x = 0; x < image.width(); ++x) {
+            if (indexed) {
+                const int index = image.pixelIndex(x, y) & 0x0F;
+                row[x / 2] = static_cast<char>(row[x / 2] | (x % 2 == 0 ? index << 4 : index));
+            } else {
+                const QRgb colour = rgb.pixel(x, y);
+                row[3 * x] = static_cast<char>(qBlue(colour));
+                row[3 * x + 1] = static_cast<char>(qGreen(colour));
+                row[3 * x + 2] = static_cast<char>(qRed(colour));
+            }
+        }
+        out.append(row);
+    }
+    return out;
+}
+
+bool SaveBitmap(const QImage& image, const QDir& directory, const char* name) {
+    const QString path = directory.filePath(QString::fromLatin1(name));
+    QFile file(path);
+    const QByteArray bytes = WindowsBitmap(image);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
         std::fprintf(stderr, "draw-pictures: cannot write %s\n", qPrintable(path));
         return false;
     }
@@ -282,10 +355,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "draw-pictures: no directory %s\n", argv[1]);
         return 2;
     }
-    bool ok = Save(Banner(), directory, "banner.png");
-    ok = Save(TreeImages(), directory, "tree_images.png") && ok;
-    ok = Save(KeyPicture(kGreen), directory, "public_key.png") && ok;
-    ok = Save(KeyPicture(kRed), directory, "private_key.png") && ok;
+    const QImage banner = Banner();
+    const QImage treeImages = TreeImages();
+    const QImage publicKey = KeyPicture(kGreen);
+    const QImage privateKey = KeyPicture(kRed);
+    bool ok = Save(banner, directory, "banner.png");
+    ok = Save(treeImages, directory, "tree_images.png") && ok;
+    ok = Save(publicKey, directory, "public_key.png") && ok;
+    ok = Save(privateKey, directory, "private_key.png") && ok;
+    ok = SaveBitmap(banner, directory, "banner.bmp") && ok;
+    ok = SaveBitmap(treeImages, directory, "tree_images.bmp") && ok;
+    ok = SaveBitmap(publicKey, directory, "public_key.bmp") && ok;
+    ok = SaveBitmap(privateKey, directory, "private_key.bmp") && ok;
     for (int size : {16, 32, 48, 64, 128, 256}) {
         const QByteArray name = "icon-" + QByteArray::number(size) + ".png";
         ok = Save(Icon(size), directory, name.constData()) && ok;
