@@ -78,6 +78,46 @@ TEST_F(ImportIndexTest, ACommandSearchesTheTokenOnceWhateverItsNumberOfFiles) {
               (std::vector<std::string>{"Ana", "Meu A3", "Pessoa 0", "Pessoa 1", "Pessoa 2", "Pessoa 3"}));
 }
 
+// PKCS#12 imports ask the index too: one search for the key pair's older copy and the
+// CA certificates, however many travel in the file. In the held login the index stays
+// for the imports that follow and knows what the file stored: the same file again
+// replaces its copy, and its CA certificate given alone is not stored twice. Without a
+// held login the import's own login ends with it, and the index with that login.
+TEST_F(ImportIndexTest, Pkcs12ImportsReadTheTokenOnceAndKeepTheIndexCurrent) {
+    CertificateFile("AC Raiz", "60");
+    const TestCertificate root = m_last;
+    const std::string rootPath = testpki::WriteFile(m_token.Dir(), "raiz.cer", root.der);
+    CertificateFile("AC Intermediaria", "61");
+    const TestCertificate intermediate = m_last;
+    CertificateFile("Fulano", "62");
+    const std::string pfx = testpki::WriteFile(
+        m_token.Dir(), "fulano.pfx", testpki::MakePkcs12(m_last, "senha", false, {intermediate.der, root.der}));
+    FaultyLibrary();
+    ASSERT_EQ(Probe(), 0);
+
+    int searches = Faults().Count(Call::FindObjectsInit);
+    ASSERT_EQ(ImportPkcs12(pfx, UserPin(), "senha", "Fulano"), 0) << Library().LastFailure();
+    EXPECT_EQ(Faults().Count(Call::FindObjectsInit) - searches, 1);
+    searches = Faults().Count(Call::FindObjectsInit);
+    ASSERT_EQ(ImportCertificate(rootPath), 0);
+    EXPECT_EQ(Faults().Count(Call::FindObjectsInit) - searches, 1);  // read again: the login had ended
+
+    ASSERT_EQ(Probe(), 0);
+    ASSERT_EQ(Login(UserPin()), 0);
+    searches = Faults().Count(Call::FindObjectsInit);
+    ASSERT_EQ(ImportPkcs12(pfx, UserPin(), "senha", "Fulano Novo"), 0) << Library().LastFailure();
+    ASSERT_EQ(ImportPkcs12(pfx, UserPin(), "senha", "Fulano de Tal"), 0) << Library().LastFailure();
+    ASSERT_EQ(ImportCertificate(rootPath), 0);
+    EXPECT_EQ(Faults().Count(Call::FindObjectsInit) - searches, 1);
+
+    const std::vector<ListedObject> listed = Listed();
+    EXPECT_EQ(CountListed(listed, "Certificate"), 3);
+    EXPECT_EQ(CountListed(listed, "Certificate", "Fulano de Tal"), 1);
+    EXPECT_EQ(CountListed(listed, "Private Key", "Fulano de Tal"), 1);
+    EXPECT_EQ(CountListed(listed, "Public Key", "Fulano de Tal"), 1);
+    EXPECT_EQ(listed.size(), 5U);
+}
+
 TEST_F(ImportIndexTest, CertificateRemovedByAnotherProgramBetweenTwoFilesIsStoredAgain) {
     const std::string path = CertificateFile("Ana", "0A");
     ASSERT_EQ(ImportCertificate(path), 0);

@@ -45,8 +45,9 @@ public:
     [[nodiscard]] Pkcs11Status Load(Pkcs11Session session, const TokenSlot& slot, bool loggedIn);
     // Reads the token again in the session kept.
     [[nodiscard]] Pkcs11Status Reload();
-    // The session the index keeps (open only while it is loaded).
+    // The session the index keeps (open only while it is loaded), and its slot.
     [[nodiscard]] Pkcs11Session& Session() { return m_session; }
+    [[nodiscard]] const TokenSlot& Slot() const { return m_slot; }
     // Forgets what was read and closes the session.
     void Forget();
 

@@ -160,7 +160,7 @@ int Pkcs11Library::TokImportPkcs12(const char* path, const char* pin, int pinLen
                                    const char* name) {
     return Guarded([&] {
         std::lock_guard lock(m_mutex);
-        EnterCall(ListingPass::Step::Other);  // its writes are not kept in the import index
+        EnterCall(ListingPass::Step::Import);
         if (path == nullptr || name == nullptr || password == nullptr || !ValidText(pin, pinLength))
             return Fail("TokImportPkcs12: bad arguments", TOK_ERR_BAD_ARGUMENT);
         const SecretText pinCopy(TextOf(pin), static_cast<std::size_t>(pinLength));

@@ -42,6 +42,7 @@
 #include "token/pkcs11/Pkcs11Session.h"
 #include "token/pkcs11/TokenSlot.h"
 #include "token/pkcs11/WriteJournal.h"
+#include "x509/Pkcs12File.h"
 #include "x509/SecureBytes.h"
 
 class Pkcs11Library : public TokenLibrary {
@@ -117,8 +118,9 @@ private:
 
     int ImportCertificate(const std::string& path);
     // Finds the token and makes sure the import index is read from it, in a read/write
-    // session it keeps: 0, or the general result for what failed.
-    int OpenImportIndex();
+    // session it keeps, logged in with pin when one is given (the held login covers it
+    // when there is one): 0, or the general result for what failed.
+    int OpenImportIndex(const SecretText* pin);
     // Records an import's failure; the import index is read again by the next import.
     int FailImport(const Pkcs11Status& status);
     // Every entry point's first step: the rebuild's listing and the import index are
@@ -126,6 +128,8 @@ private:
     void EnterCall(ListingPass::Step step);
     int ImportPkcs12(const std::string& path, const SecretText& pin, const SecretText& password,
                      const std::string& label);
+    // The PKCS#12 import's writes, in the import index's session.
+    int StorePkcs12(const Pkcs12Contents& contents, const std::string& label);
     int DeleteByName(std::string_view name, const SecretText& pin);
     int ReadCertificateByName(std::string_view name, std::vector<std::uint8_t>& der);
 

@@ -34,6 +34,7 @@
 #include "token/pkcs11/Pkcs11Library.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "token/pkcs11/CommandJournals.h"
 #include "token/pkcs11/CreatedObjects.h"
@@ -41,6 +42,7 @@
 #include "token/pkcs11/ImportIndex.h"
 #include "token/pkcs11/KeyByPublicValue.h"
 #include "token/pkcs11/ObjectTemplates.h"
+#include "token/pkcs11/PinPolicy.h"
 #include "token/pkcs11/Pkcs11Objects.h"
 #include "token/pkcs11/Pkcs11Results.h"
 #include "token/pkcs11/Pkcs11Session.h"
@@ -50,26 +52,6 @@
 namespace {
 
 constexpr char kDefaultCertificateName[] = "Certificado";
-
-Pkcs11Status FindCertificate(Pkcs11Session& session, const ParsedCertificate& certificate,
-                             std::vector<CK_OBJECT_HANDLE>& out) {
-    AttributeTemplate match;
-    match.Ulong(CKA_CLASS, CKO_CERTIFICATE)
-        .Bool(CKA_TOKEN, true)
-        .Binary(CKA_ISSUER, certificate.issuer)
-        .Binary(CKA_SERIAL_NUMBER, certificate.serialNumber);
-    return FindObjects(session, match, out);
-}
-
-// Keys of one class whose CKA_ID is keyId (none for an empty id).
-Pkcs11Status FindKeys(Pkcs11Session& session, CK_OBJECT_CLASS objectClass, const Bytes& keyId,
-                      std::vector<CK_OBJECT_HANDLE>& out) {
-    out.clear();
-    if (keyId.empty()) return {"C_FindObjects", CKR_OK};
-    AttributeTemplate match;
-    match.Ulong(CKA_CLASS, objectClass).Bool(CKA_TOKEN, true).Binary(CKA_ID, keyId);
-    return FindObjects(session, match, out);
-}
 
 std::string NameFromSubject(const ParsedCertificate& certificate) {
     return certificate.commonName.empty() ? kDefaultCertificateName : certificate.commonName;
@@ -129,11 +111,14 @@ struct Superseded {
     }
 };
 
-Pkcs11Status FindSuperseded(Pkcs11Session& session, const Pkcs12Contents& contents, Superseded& out) {
-    Pkcs11Status status = FindKeys(session, CKO_PRIVATE_KEY, contents.key.keyId, out.privateKeys);
-    if (status.ok()) status = FindKeys(session, CKO_PUBLIC_KEY, contents.key.keyId, out.publicKeys);
-    if (status.ok()) status = FindCertificate(session, contents.certificate, out.certificates);
-    return status;
+Superseded SupersededIn(const ImportIndex& index, const Pkcs12Contents& contents) {
+    Superseded out;
+    for (const ImportIndex::Key& key : index.Keys(CKO_PRIVATE_KEY, contents.key.keyId))
+        out.privateKeys.push_back(key.handle);
+    for (const ImportIndex::Key& key : index.Keys(CKO_PUBLIC_KEY, contents.key.keyId))
+        out.publicKeys.push_back(key.handle);
+    out.certificates = index.Certificates(contents.certificate.issuer, contents.certificate.serialNumber);
+    return out;
 }
 
 bool SameCertificate(const ParsedCertificate* a, const ParsedCertificate& b) {
@@ -141,15 +126,15 @@ bool SameCertificate(const ParsedCertificate* a, const ParsedCertificate& b) {
 }
 
 // The file's CA certificates that are not on the token yet, each once.
-Pkcs11Status FindMissingAuthorities(Pkcs11Session& session, const Pkcs12Contents& contents,
+Pkcs11Status FindMissingAuthorities(ImportIndex& index, const Pkcs12Contents& contents,
                                     std::vector<const ParsedCertificate*>& out) {
     for (const ParsedCertificate& authority : contents.caCertificates) {
         if (std::any_of(out.begin(), out.end(), [&](const auto* taken) { return SameCertificate(taken, authority); }))
             continue;
-        std::vector<CK_OBJECT_HANDLE> present;
-        const Pkcs11Status status = FindCertificate(session, authority, present);
+        bool present = false;
+        const Pkcs11Status status = CertificateOnToken(index, authority, present);
         if (!status.ok()) return status;
-        if (present.empty()) out.push_back(&authority);
+        if (!present) out.push_back(&authority);
     }
     return {"C_FindObjects", CKR_OK};
 }
@@ -185,43 +170,88 @@ Pkcs11Status CreateCertificate(Pkcs11Session& session, const ParsedCertificate& 
     return CreateObject(session, plain, handle);
 }
 
-Pkcs11Status StoreCertificate(Pkcs11Session& session, const ParsedCertificate& certificate, const std::string& label,
-                              CK_ULONG category, CreatedObjects& created) {
-    CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
-    const Pkcs11Status status = CreateCertificate(session, certificate, label, category, handle);
-    if (status.ok()) created.Add(handle);
-    return status;
-}
-
-Pkcs11Status Store(Pkcs11Session& session, AttributeTemplate& object, CreatedObjects& created) {
-    CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
+Pkcs11Status Store(Pkcs11Session& session, AttributeTemplate& object, CreatedObjects& created,
+                   CK_OBJECT_HANDLE& handle) {
+    handle = CK_INVALID_HANDLE;
     const Pkcs11Status status = CreateObject(session, object, handle);
     if (status.ok()) created.Add(handle);
     return status;
 }
 
+// A key the import stored, as the index would have read it.
+ImportIndex::Key StoredKeyEntry(CK_OBJECT_HANDLE handle, CK_OBJECT_CLASS objectClass, const KeyMaterial& key,
+                                const std::string& label) {
+    ImportIndex::Key entry;
+    entry.handle = handle;
+    entry.objectClass = objectClass;
+    entry.keyType = key.type == KeyMaterial::Type::Rsa ? CKK_RSA : CKK_EC;
+    entry.id = key.keyId;
+    entry.utf8Label = label;
+    const bool point = objectClass == CKO_PUBLIC_KEY && key.type == KeyMaterial::Type::Ec;
+    entry.value = KeyPublicValue(key.modulus, key.publicExponent, point ? key.ecPoint : Bytes{});
+    return entry;
+}
+
+// Stores the key pair and its certificate; the index learns them only once the import
+// is whole (`stored` holds them until then).
 Pkcs11Status StoreIdentity(Pkcs11Session& session, const Pkcs12Contents& contents, const std::string& label,
-                           CreatedObjects& created) {
+                           CreatedObjects& created, std::vector<ImportIndex::Key>& stored,
+                           CK_OBJECT_HANDLE& certificate) {
     const Bytes& subject = contents.certificate.subject;
     AttributeTemplate privateKey;
     PrivateKeyTemplate(privateKey, contents.key, subject, label);
-    Pkcs11Status status = Store(session, privateKey, created);
+    CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
+    Pkcs11Status status = Store(session, privateKey, created, handle);
     if (!status.ok()) return status;
+    stored.push_back(StoredKeyEntry(handle, CKO_PRIVATE_KEY, contents.key, label));
     AttributeTemplate publicKey;
     PublicKeyTemplate(publicKey, contents.key, subject, label);
-    status = Store(session, publicKey, created);
+    status = Store(session, publicKey, created, handle);
     if (!status.ok()) return status;
-    return StoreCertificate(session, contents.certificate, label, kCategoryTokenUser, created);
+    stored.push_back(StoredKeyEntry(handle, CKO_PUBLIC_KEY, contents.key, label));
+    status = CreateCertificate(session, contents.certificate, label, kCategoryTokenUser, certificate);
+    if (status.ok()) created.Add(certificate);
+    return status;
 }
 
 Pkcs11Status StoreAuthorities(Pkcs11Session& session, const std::vector<const ParsedCertificate*>& authorities,
-                              CreatedObjects& created) {
+                              CreatedObjects& created, std::vector<CK_OBJECT_HANDLE>& handles) {
     for (const ParsedCertificate* authority : authorities) {
+        CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
         const Pkcs11Status status =
-            StoreCertificate(session, *authority, NameFromSubject(*authority), kCategoryAuthority, created);
+            CreateCertificate(session, *authority, NameFromSubject(*authority), kCategoryAuthority, handle);
         if (!status.ok()) return status;
+        created.Add(handle);
+        handles.push_back(handle);
     }
     return {"C_CreateObject", CKR_OK};
+}
+
+// Whether the object at handle is still the key of that class and id the index listed:
+// a handle another program's delete freed may name another object on some modules.
+Pkcs11Status StillTheKey(Pkcs11Session& session, CK_OBJECT_HANDLE handle, CK_OBJECT_CLASS objectClass, const Bytes& id,
+                         bool& same) {
+    same = false;
+    std::vector<AttributeRead> reads = {{CKA_CLASS, sizeof(CK_OBJECT_CLASS)}, {CKA_ID, id.size()}};
+    const Pkcs11Status status = ReadAttributes(session, handle, reads);
+    if (status.rv == CKR_OBJECT_HANDLE_INVALID) return {status.function, CKR_OK};
+    if (!status.ok()) return status;
+    CK_OBJECT_CLASS read = CKO_VENDOR_DEFINED;
+    if (reads[0].present && reads[0].value.size() == sizeof read)
+        std::memcpy(&read, reads[0].value.data(), sizeof read);
+    same = read == objectClass && reads[1].present && reads[1].value == id;
+    return status;
+}
+
+// Whether the older copy's object at handle is still there as the index listed it.
+Pkcs11Status StillPartOfOlderCopy(Pkcs11Session& session, CK_OBJECT_HANDLE handle, const Superseded& superseded,
+                                  const Pkcs12Contents& contents, bool& same) {
+    if (std::find(superseded.certificates.begin(), superseded.certificates.end(), handle) !=
+        superseded.certificates.end())
+        return StillThere(session, handle, contents.certificate.issuer, contents.certificate.serialNumber, same);
+    const bool isPrivate =
+        std::find(superseded.privateKeys.begin(), superseded.privateKeys.end(), handle) != superseded.privateKeys.end();
+    return StillTheKey(session, handle, isPrivate ? CKO_PRIVATE_KEY : CKO_PUBLIC_KEY, contents.key.keyId, same);
 }
 
 }  // namespace
@@ -230,7 +260,7 @@ int Pkcs11Library::ImportCertificate(const std::string& path) {
     ParsedCertificate certificate;
     const FileError error = ReadCertificateFile(LocalPath(path), certificate);
     if (error != FileError::None) return Fail(DescribeFileError(error), ResultForFile(error));
-    const int opened = OpenImportIndex();
+    const int opened = OpenImportIndex(nullptr);
     if (opened != 0) return opened;
     bool present = false;
     const Pkcs11Status status = CertificateOnToken(m_importIndex, certificate, present);
@@ -249,16 +279,30 @@ int Pkcs11Library::ImportCertificate(const std::string& path) {
     return 0;
 }
 
-int Pkcs11Library::OpenImportIndex() {
+int Pkcs11Library::OpenImportIndex(const SecretText* pin) {
     TokenSlot slot;
     const Pkcs11Status located = Locate(slot);
     if (!located.ok()) return ResultFor(located.rv);
     if (!slot.Initialised()) return Fail("the token is blank", TOK_ERR_NOT_FORMATTED);
-    if (m_importIndex.LoadedFor(slot, m_held.Holds())) return 0;
+    if (pin != nullptr && !PinLengthAllowed(slot.info, pin->size()))
+        return Fail(Pkcs11Fail("PIN length", CKR_PIN_LEN_RANGE), ResultFor(CKR_PIN_LEN_RANGE));
+    const bool loggedIn = pin != nullptr || m_held.Holds();
+    if (m_importIndex.LoadedFor(slot, loggedIn)) {
+        // The held login covers a PIN import; what a cut command left is finished first,
+        // and the index read again when that changed the token.
+        if (pin == nullptr) return 0;
+        if (SettleJournal(slot, true) && m_settled.objects.empty()) return 0;
+    }
     Pkcs11Session session;
     const Pkcs11Status opened = Pkcs11Session::Open(Functions(), slot.id, Pkcs11Session::Access::ReadWrite, session);
-    if (!opened.ok()) return Fail(opened, WriteResultFor(opened.rv));
-    const Pkcs11Status read = m_importIndex.Load(std::move(session), slot, m_held.Holds());
+    if (!opened.ok()) return Fail(opened, pin != nullptr ? ResultFor(opened.rv) : WriteResultFor(opened.rv));
+    if (pin != nullptr) {
+        const Pkcs11Status login = session.Login(CKU_USER, *pin);
+        if (!login.ok()) return Fail(login, ResultFor(login.rv));
+        // The first command that carries an accepted PIN finishes what a cut one left.
+        (void)SettleJournal(slot, true);
+    }
+    const Pkcs11Status read = m_importIndex.Load(std::move(session), slot, loggedIn);
     if (!read.ok()) return FailImport(read);
     return 0;
 }
@@ -275,23 +319,34 @@ int Pkcs11Library::ImportPkcs12(const std::string& path, const SecretText& pin, 
     Pkcs12Contents contents;
     const FileError error = ReadPkcs12File(LocalPath(path), password.c_str(), contents);
     if (error != FileError::None) return Fail(DescribeFileError(error), ResultForFile(error));
-    Pkcs11Session session;
-    TokenSlot slot;
-    const int opened = OpenTokenSession(Pkcs11Session::Access::ReadWrite, &pin, session, &ResultFor, &slot);
+    const int opened = OpenImportIndex(&pin);
     if (opened != 0) return opened;
-    Superseded superseded;
+    const int result = StorePkcs12(contents, label);
+    // A login of the command's own ends with it, as every call's that carries a PIN.
+    if (!m_held.Holds()) m_importIndex.Forget();
+    return result;
+}
+
+int Pkcs11Library::StorePkcs12(const Pkcs12Contents& contents, const std::string& label) {
+    Pkcs11Session& session = m_importIndex.Session();
     std::vector<const ParsedCertificate*> authorities;
-    Pkcs11Status searched = FindSuperseded(session, contents, superseded);
-    if (searched.ok()) searched = FindMissingAuthorities(session, contents, authorities);
-    if (!searched.ok()) return Fail(searched, ResultFor(searched.rv));
+    const Pkcs11Status searched = FindMissingAuthorities(m_importIndex, contents, authorities);
+    if (!searched.ok()) return FailImport(searched);
+    const Superseded superseded = SupersededIn(m_importIndex, contents);
 
     // The journal names every object before the first is stored (Pkcs11LibraryJournal.cpp).
-    JournalRecord journal = ImportJournal(slot, contents, label, superseded, authorities);
+    JournalRecord journal = ImportJournal(m_importIndex.Slot(), contents, label, superseded, authorities);
     const int begun = BeginJournal(journal);
-    if (begun != 0) return begun;
+    if (begun != 0) {
+        m_importIndex.Forget();
+        return begun;
+    }
     CreatedObjects created(session);
-    Pkcs11Status stored = StoreIdentity(session, contents, label, created);
-    if (stored.ok()) stored = StoreAuthorities(session, authorities, created);
+    std::vector<ImportIndex::Key> storedKeys;
+    CK_OBJECT_HANDLE certificate = CK_INVALID_HANDLE;
+    std::vector<CK_OBJECT_HANDLE> storedAuthorities;
+    Pkcs11Status stored = StoreIdentity(session, contents, label, created, storedKeys, certificate);
+    if (stored.ok()) stored = StoreAuthorities(session, authorities, created, storedAuthorities);
     // The older copy goes only once the new one is whole on disk.
     if (stored.ok()) stored = StoredOnDisk();
     if (stored.ok() && !superseded.empty()) {
@@ -300,14 +355,21 @@ int Pkcs11Library::ImportPkcs12(const std::string& path, const SecretText& pin, 
     }
     if (!stored.ok()) {
         if (created.Rollback()) (void)EndJournal(journal.token);
-        return Fail(stored, ResultFor(stored.rv));
+        return FailImport(stored);
     }
     created.Commit();
+    for (ImportIndex::Key& key : storedKeys) m_importIndex.AddKey(std::move(key));
+    m_importIndex.AddCertificate(certificate, contents.certificate.issuer, contents.certificate.serialNumber);
+    for (std::size_t i = 0; i < storedAuthorities.size(); ++i)
+        m_importIndex.AddCertificate(storedAuthorities[i], authorities[i]->issuer, authorities[i]->serialNumber);
     // The new identity is complete and stays. An older copy that cannot be destroyed is
     // reported, and the journal kept: the next command with the PIN destroys the rest.
     for (const CK_OBJECT_HANDLE old : superseded.InOrder()) {
-        const Pkcs11Status destroyed = DestroyObject(session, old);
-        if (!destroyed.ok()) return Fail(destroyed, ResultFor(destroyed.rv));
+        bool same = false;
+        Pkcs11Status destroyed = StillPartOfOlderCopy(session, old, superseded, contents, same);
+        if (destroyed.ok() && same) destroyed = DestroyObject(session, old);
+        if (!destroyed.ok()) return FailImport(destroyed);
+        m_importIndex.Remove(old);
     }
     return EndJournal(journal.token);
 }
