@@ -6,95 +6,77 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <string>
-
-#include "x509/CertificateDetails.h"
-
 namespace qtui {
 namespace {
 
-const QString kDerFilter = QStringLiteral("Certificado DER (*.cer *.der)");
-const QString kPemFilter = QStringLiteral("Certificado PEM (*.pem *.crt)");
+using certview::CertificateFormat;
+using certview::SaveFailure;
 
-bool HasSuffix(const QString& path, const QStringList& suffixes) {
-    const QString suffix = QFileInfo(path).suffix();
-    for (const QString& known : suffixes) {
-        if (suffix.compare(known, Qt::CaseInsensitive) == 0) return true;
-    }
-    return false;
-}
-
-QString WhyNotWritten(const QSaveFile& file) {
+SaveFailure WhyNotWritten(const QSaveFile& file) {
     switch (file.error()) {
         case QFileDevice::OpenError:
-            return QStringLiteral("o arquivo n\u00e3o p\u00f4de ser criado nessa pasta");
+            return SaveFailure::CannotCreate;
         case QFileDevice::WriteError:
-            return QStringLiteral("a grava\u00e7\u00e3o falhou");
+            return SaveFailure::WriteFailed;
         case QFileDevice::RenameError:
-            return QStringLiteral("o arquivo existente n\u00e3o p\u00f4de ser substitu\u00eddo");
+            return SaveFailure::CannotReplace;
         default:
-            return QStringLiteral("erro de grava\u00e7\u00e3o");
+            return SaveFailure::Other;
     }
 }
 
-QString Failure(const QString& path, const QString& reason) {
-    return QStringLiteral("N\u00e3o foi poss\u00edvel salvar o certificado em \u201c%1\u201d: %2.")
-        .arg(QDir::toNativeSeparators(path), reason);
+QString Failure(const QString& path, SaveFailure reason) {
+    return FromUtf8(certview::SaveFailureText(ToUtf8(QDir::toNativeSeparators(path)), reason));
 }
 
 }  // namespace
 
-QStringList CertificateSaveFilters() { return {kDerFilter, kPemFilter}; }
-
-SaveTarget ResolveSaveTarget(const QString& chosenPath, const QString& chosenFilter) {
-    static const QStringList kDerSuffixes = {QStringLiteral("cer"), QStringLiteral("der")};
-    static const QStringList kPemSuffixes = {QStringLiteral("pem"), QStringLiteral("crt")};
-    SaveTarget target{chosenPath, chosenFilter == kPemFilter ? CertificateFormat::Pem : CertificateFormat::Der};
-    if (HasSuffix(chosenPath, kDerSuffixes)) {
-        target.format = CertificateFormat::Der;
-    } else if (HasSuffix(chosenPath, kPemSuffixes)) {
-        target.format = CertificateFormat::Pem;
-    } else if (QFileInfo(chosenPath).suffix().isEmpty()) {
-        target.path += target.format == CertificateFormat::Pem ? QStringLiteral(".pem") : QStringLiteral(".cer");
-    }
-    return target;
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-bool WriteCertificateFile(const SaveTarget& target, const std::vector<std::uint8_t>& der, QString& error) {
-    const QFileInfo info(target.path);
+std::string ToUtf8(const QString& text) { return text.toUtf8().toStdString(); }
+
+QStringList CertificateSaveFilters() {
+    return {FromUtf8(certview::SaveFilterName(CertificateFormat::Der)),
+            FromUtf8(certview::SaveFilterName(CertificateFormat::Pem))};
+}
+
+CertificateFormat FormatOfFilter(const QString& filter) {
+    return filter == CertificateSaveFilters().at(1) ? CertificateFormat::Pem : CertificateFormat::Der;
+}
+
+bool WriteCertificateFile(const certview::SaveTarget& target, const std::vector<std::uint8_t>& der, QString& error) {
+    const QString path = FromUtf8(target.path);
+    const QFileInfo info(path);
     if (info.isDir()) {
-        error = Failure(target.path, QStringLiteral("j\u00e1 existe uma pasta com esse nome"));
+        error = Failure(path, SaveFailure::IsFolder);
         return false;
     }
     if (!info.dir().exists()) {
-        error = Failure(target.path, QStringLiteral("a pasta n\u00e3o existe"));
+        error = Failure(path, SaveFailure::NoFolder);
         return false;
     }
-    QByteArray content;
-    if (target.format == CertificateFormat::Pem) {
-        const std::string pem = CertificateToPem(der.data(), der.size());
-        content = QByteArray(pem.data(), static_cast<qsizetype>(pem.size()));
-    } else {
-        content = QByteArray(reinterpret_cast<const char*>(der.data()), static_cast<qsizetype>(der.size()));
-    }
+    const std::vector<std::uint8_t> bytes = certview::CertificateFileContent(der, target.format);
+    const QByteArray content(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
     if (content.isEmpty()) {
-        error = Failure(target.path, QStringLiteral("o certificado n\u00e3o p\u00f4de ser convertido"));
+        error = Failure(path, SaveFailure::NotConverted);
         return false;
     }
     // QSaveFile writes a temporary file beside the target and renames it over the target
     // in commit(); anything that fails before leaves the target untouched.
-    QSaveFile file(target.path);
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        error = Failure(target.path, WhyNotWritten(file));
+        error = Failure(path, WhyNotWritten(file));
         return false;
     }
     if (file.write(content) != content.size()) {
         file.cancelWriting();
-        error = Failure(target.path, QStringLiteral("a grava\u00e7\u00e3o falhou"));
+        error = Failure(path, SaveFailure::WriteFailed);
         return false;
     }
     if (!file.commit()) {
-        error = Failure(target.path, WhyNotWritten(file));
+        error = Failure(path, WhyNotWritten(file));
         return false;
     }
     error.clear();

@@ -18,15 +18,20 @@
 #include <exception>
 #include <utility>
 
-#include "CertificateTexts.h"
 #include "MessageBoxWindow.h"
 #include "Pictures.h"
+#include "platform/CertificateTexts.h"
 #include "res/resource.h"
 
 namespace qtui {
 namespace {
 
-QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+using certview::ViewerRow;
+
+QColor Colour(certview::Rgb rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
+
+// A UTF-8 path with the system's separators, as the texts name it.
+std::string NativePath(const std::string& path) { return ToUtf8(QDir::toNativeSeparators(FromUtf8(path))); }
 
 QLabel* ValueLabel(const QString& text, const QString& objectName, bool fixedPitch) {
     auto* label = new QLabel;
@@ -68,6 +73,11 @@ public:
         return label;
     }
 
+    void AddRows(const std::vector<ViewerRow>& rows) {
+        for (const ViewerRow& row : rows)
+            Add(FromUtf8(row.name), FromUtf8(row.value), QString::fromLatin1(row.key.c_str()), row.fixedPitch);
+    }
+
     QScrollArea* Widget() const { return m_scroll; }
 
 private:
@@ -81,42 +91,15 @@ QString StatementText(const CertificateDetails& details) {
     const QChar mark = details.validity == CertificateValidity::Valid     ? kMarks[0]
                        : details.validity == CertificateValidity::Expired ? kMarks[1]
                                                                           : kMarks[2];
-    QString text = QString(mark) + QLatin1Char(' ') + Utf8(details.validityStatement);
-    // The decoder dates the other two statements; a valid one says until when.
-    if (details.validity == CertificateValidity::Valid) text += QStringLiteral(" at\u00e9 ") + Utf8(details.notAfter);
-    return text;
-}
-
-// A file name made from the certificate's name: characters that file systems refuse
-// become '_'.
-QString SuggestedFileName(const CertificateDetails& details) {
-    QString name = DisplayName(details.subject, details.subjectLine).trimmed();
-    for (QChar& c : name) {
-        if (c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c)) c = QLatin1Char('_');
-    }
-    if (name.isEmpty() || name == AbsentText() || name.startsWith(QLatin1Char('.')))
-        name = QStringLiteral("certificado");
-    return name.left(120) + QStringLiteral(".cer");
-}
-
-// The same name with the suffix of the filter chosen, when it carried one of ours.
-QString WithFilterSuffix(const QString& fileName, const QString& filter) {
-    const SaveTarget current = ResolveSaveTarget(fileName, QString());
-    const QString suffix = QFileInfo(fileName).suffix().toLower();
-    static const QStringList kOurs = {QStringLiteral("cer"), QStringLiteral("der"), QStringLiteral("pem"),
-                                      QStringLiteral("crt")};
-    if (!kOurs.contains(suffix)) return fileName;
-    const bool wantPem = filter == CertificateSaveFilters().at(1);
-    if ((current.format == CertificateFormat::Pem) == wantPem) return fileName;
-    return QFileInfo(fileName).completeBaseName() + (wantPem ? QStringLiteral(".pem") : QStringLiteral(".cer"));
+    return QString(mark) + QLatin1Char(' ') + FromUtf8(certview::ValidityText(details));
 }
 
 }  // namespace
 
 CertificateViewerWindow::CertificateViewerWindow(std::vector<std::uint8_t> der, const CertificateDetails& details)
-    : QDialog(nullptr), m_der(std::move(der)), m_suggestedName(SuggestedFileName(details)) {
+    : QDialog(nullptr), m_der(std::move(der)), m_suggestedName(FromUtf8(certview::SuggestedFileName(details))) {
     setObjectName(QStringLiteral("certificate-viewer"));
-    setWindowTitle(ViewerTitle(details));
+    setWindowTitle(FromUtf8(certview::ViewerTitle(details)));
     setWindowModality(Qt::NonModal);
     setSizeGripEnabled(true);
     setWindowFlag(Qt::WindowMinMaxButtonsHint, true);
@@ -158,13 +141,13 @@ QWidget* CertificateViewerWindow::Heading(const CertificateDetails& details) {
     RegisterPictures();
     const QPixmap strip = LoadPicture(IDB_TREE_IMAGES);
     if (!strip.isNull()) picture->setPixmap(strip.copy(0, 0, 32, 32));
-    QLabel* name = ValueLabel(DisplayName(details.subject, details.subjectLine), QStringLiteral("heading-name"), false);
+    QLabel* name = ValueLabel(FromUtf8(certview::DisplayName(details.subject, details.subjectLine)),
+                              QStringLiteral("heading-name"), false);
     QFont large = name->font();
     large.setPointSizeF(large.pointSizeF() * 1.4);
     large.setBold(true);
     name->setFont(large);
-    QLabel* issuer = ValueLabel(QStringLiteral("Emitido por: ") + DisplayName(details.issuer, details.issuerLine),
-                                QStringLiteral("heading-issuer"), false);
+    QLabel* issuer = ValueLabel(FromUtf8(certview::IssuerHeading(details)), QStringLiteral("heading-issuer"), false);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(name);
@@ -180,10 +163,10 @@ QWidget* CertificateViewerWindow::GeneralPage(const CertificateDetails& details)
     FormPage page(QStringLiteral("general-page"));
     // The statement a person looks for first: valid now, expired or not yet valid.
     QLabel* statement = ValueLabel(StatementText(details), QStringLiteral("validity-statement"), false);
-    const ValidityColours colours = ColoursFor(details.validity);
+    const certview::ValidityColours colours = certview::ColoursFor(details.validity);
     QPalette palette = statement->palette();
-    palette.setColor(QPalette::WindowText, colours.text);
-    palette.setColor(QPalette::Window, colours.background);
+    palette.setColor(QPalette::WindowText, Colour(colours.text));
+    palette.setColor(QPalette::Window, Colour(colours.background));
     statement->setPalette(palette);
     statement->setAutoFillBackground(true);
     statement->setMargin(8);
@@ -193,47 +176,19 @@ QWidget* CertificateViewerWindow::GeneralPage(const CertificateDetails& details)
     statement->setFont(bold);
     page.AddAbove(statement);
 
-    page.Add(QStringLiteral("Emitido para"), DisplayName(details.subject, details.subjectLine),
-             QStringLiteral("issued-to"));
-    page.Add(QStringLiteral("Emitido por"), DisplayName(details.issuer, details.issuerLine),
-             QStringLiteral("issued-by"));
-    page.Add(QStringLiteral("V\u00e1lido a partir de"), Utf8(details.notBefore), QStringLiteral("valid-from"));
-    page.Add(QStringLiteral("V\u00e1lido at\u00e9"), Utf8(details.notAfter), QStringLiteral("valid-until"));
-    page.Add(QStringLiteral("N\u00famero de s\u00e9rie"), HexLines(details.serialNumber),
-             QStringLiteral("serial-number"), true);
-    page.Add(QStringLiteral("Impress\u00e3o digital SHA-1"), HexLines(details.sha1Fingerprint, 10),
-             QStringLiteral("sha1-fingerprint"), true);
-    page.Add(QStringLiteral("Impress\u00e3o digital SHA-256"), HexLines(details.sha256Fingerprint),
-             QStringLiteral("sha256-fingerprint"), true);
+    page.AddRows(certview::GeneralRows(details));
     return page.Widget();
 }
 
 QWidget* CertificateViewerWindow::DetailsPage(const CertificateDetails& details) {
     FormPage page(QStringLiteral("details-page"));
-    page.Add(QStringLiteral("Assunto"), AttributeLines(details.subject), QStringLiteral("subject"));
-    page.Add(QStringLiteral("Emissor"), AttributeLines(details.issuer), QStringLiteral("issuer"));
-    // The decoder gives 0 for a version field out of any sensible range.
-    const QString version =
-        details.version > 0 ? QString::number(details.version) : QStringLiteral("(valor malformado)");
-    page.Add(QStringLiteral("Vers\u00e3o"), version, QStringLiteral("version"));
-    page.Add(QStringLiteral("Algoritmo de assinatura"), Utf8(details.signatureAlgorithm),
-             QStringLiteral("signature-algorithm"));
-    page.Add(QStringLiteral("Chave p\u00fablica"), PublicKeyText(details), QStringLiteral("public-key"));
-    page.Add(QStringLiteral("Uso da chave"), ListLines(details.keyUsage), QStringLiteral("key-usage"));
-    page.Add(QStringLiteral("Uso estendido da chave"), ListLines(details.extendedKeyUsage),
-             QStringLiteral("extended-key-usage"));
-    page.Add(QStringLiteral("Nomes alternativos"), ListLines(details.subjectAltNames),
-             QStringLiteral("subject-alt-names"));
-    page.Add(QStringLiteral("Restri\u00e7\u00f5es b\u00e1sicas"),
-             details.basicConstraints.empty() ? AbsentText() : Utf8(details.basicConstraints),
-             QStringLiteral("basic-constraints"));
+    page.AddRows(certview::DetailsRows(details));
     return page.Widget();
 }
 
 QWidget* CertificateViewerWindow::IcpPage(const CertificateDetails& details) {
     FormPage page(QStringLiteral("icp-page"));
-    for (const CertificateField& field : details.icpFields)
-        page.Add(Utf8(field.name), Utf8(field.value), QStringLiteral("icp-value"));
+    page.AddRows(certview::IcpRows(details));
     return page.Widget();
 }
 
@@ -264,7 +219,8 @@ void CertificateViewerWindow::ChooseFileToSave() {
     connect(dialog, &QFileDialog::filterSelected, dialog, [dialog](const QString& filter) {
         const QStringList chosen = dialog->selectedFiles();
         if (chosen.size() != 1 || QFileInfo(chosen.first()).isDir()) return;
-        const QString renamed = WithFilterSuffix(QFileInfo(chosen.first()).fileName(), filter);
+        const QString renamed =
+            FromUtf8(certview::WithFormatSuffix(ToUtf8(QFileInfo(chosen.first()).fileName()), FormatOfFilter(filter)));
         if (renamed != QFileInfo(chosen.first()).fileName()) dialog->selectFile(renamed);
     });
     connect(dialog, &QFileDialog::finished, this, [this, dialog](int result) {
@@ -278,16 +234,14 @@ void CertificateViewerWindow::ChooseFileToSave() {
 }
 
 void CertificateViewerWindow::FileChosen(const QString& path, const QString& filter) {
-    const SaveTarget target = ResolveSaveTarget(path, filter);
-    const QFileInfo existing(target.path);
+    const certview::SaveTarget target = certview::ResolveSaveTarget(ToUtf8(path), FormatOfFilter(filter));
+    const QFileInfo existing(FromUtf8(target.path));
     if (!existing.exists() || existing.isDir()) {
         Save(target);
         return;
     }
-    QMessageBox* question =
-        MakeMessageBox(QStringLiteral("O arquivo \u201c%1\u201d j\u00e1 existe. Deseja substitu\u00ed-lo?")
-                           .arg(QDir::toNativeSeparators(target.path)),
-                       QStringLiteral("Salvar certificado"), MB_YESNO | MB_ICONWARNING, this);
+    QMessageBox* question = MakeMessageBox(FromUtf8(certview::ReplaceQuestionText(NativePath(target.path))),
+                                           FromUtf8(certview::SaveCaption()), MB_YESNO | MB_ICONWARNING, this);
     question->setObjectName(QStringLiteral("certificate-replace-question"));
     question->setDefaultButton(QMessageBox::No);
     connect(question, &QMessageBox::finished, this, [this, question, target] {
@@ -298,23 +252,20 @@ void CertificateViewerWindow::FileChosen(const QString& path, const QString& fil
     question->show();
 }
 
-void CertificateViewerWindow::Save(const SaveTarget& target) {
+void CertificateViewerWindow::Save(const certview::SaveTarget& target) {
     QString error;
     bool written = false;
     try {
         written = WriteCertificateFile(target, m_der, error);
     } catch (const std::exception&) {
-        error = QStringLiteral("N\u00e3o h\u00e1 mem\u00f3ria para salvar o certificado.");
+        error = FromUtf8(certview::SaveOutOfMemoryText());
     }
     if (!written) {
         m_saveStatus->clear();
         ShowSaveFailure(error);
         return;
     }
-    m_saveStatus->setText(QStringLiteral("Certificado salvo em \u201c%1\u201d (%2).")
-                              .arg(QDir::toNativeSeparators(target.path), target.format == CertificateFormat::Pem
-                                                                              ? QStringLiteral("PEM")
-                                                                              : QStringLiteral("DER")));
+    m_saveStatus->setText(FromUtf8(certview::SavedText(NativePath(target.path), target.format)));
 }
 
 void CertificateViewerWindow::ShowSaveFailure(const QString& text) {

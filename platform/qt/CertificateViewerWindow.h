@@ -36,7 +36,7 @@ private:
 
     void ChooseFileToSave();
     void FileChosen(const QString& path, const QString& filter);
-    void Save(const SaveTarget& target);
+    void Save(const certview::SaveTarget& target);
     void ShowSaveFailure(const QString& text);
 
     std::vector<std::uint8_t> m_der;
