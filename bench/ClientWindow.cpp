@@ -6,11 +6,11 @@
 
 #include <stdexcept>
 
-#include "app/ClientSession.h"
-#include "app/MainWindow.h"
+#include "maindialog/MainDialog.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "platform/qt/QtBackend.h"
 #include "res/resource.h"
+#include "session/ClientSession.h"
 
 namespace {
 

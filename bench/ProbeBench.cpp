@@ -2,7 +2,7 @@
 // The presence probe: ProbeToken on the headless backend with the real token library,
 // against the least a probe can ask the module (the slot list twice, the token's
 // information once).
-#include "app/PresenceMonitor.h"
+#include "presence/PresenceMonitor.h"
 // The platform's header before pkcs11.h, whose TRUE and FALSE are macros.
 #include "bench/Workbench.h"
 

@@ -5,6 +5,8 @@
 
 #include "platform/Platform.h"
 
+void ViewCertificateCommand();  // "&Ver detalhes"
+
 void LoginCommand();  // "&Configurar"
 INT_PTR LoginDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 

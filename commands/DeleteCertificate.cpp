@@ -3,11 +3,11 @@
 // its keys, after a warning.
 #include <cstring>
 
-#include "app/ClientSession.h"
-#include "app/PresenceMonitor.h"
 #include "commands/CommandText.h"
 #include "commands/Commands.h"
+#include "presence/PresenceMonitor.h"
 #include "repository/Repository.h"
+#include "session/ClientSession.h"
 #include "token/TokenLibrary.h"
 
 namespace {

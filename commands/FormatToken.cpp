@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // "&Formatar": initializes the token after two questions. Every object on it is destroyed
 // and the user PIN becomes the factory PIN, which the window then holds as its PIN.
-#include "app/ClientSession.h"
-#include "app/MainWindow.h"
-#include "app/PresenceMonitor.h"
 #include "commands/CommandText.h"
 #include "commands/Commands.h"
 #include "commands/FailureDetail.h"
+#include "presence/PresenceMonitor.h"
 #include "repository/Repository.h"
+#include "session/ClientSession.h"
+#include "session/StatusLine.h"
 #include "token/TokenLibrary.h"
 
 namespace {

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <memory>
 
-#include "app/ClientSession.h"
-#include "app/PresenceMonitor.h"
 #include "commands/CommandText.h"
 #include "commands/Commands.h"
 #include "commands/FailureDetail.h"
 #include "commands/ImportSupport.h"
+#include "presence/PresenceMonitor.h"
+#include "session/ClientSession.h"
 #include "token/TokenLibrary.h"
 #include "x509/RegularFile.h"
 

@@ -5,15 +5,15 @@
 #include <cstring>
 #include <map>
 
-#include "app/ClientSession.h"
-#include "app/MainWindow.h"
-#include "app/PresenceMonitor.h"
 #include "commands/CommandText.h"
 #include "commands/Commands.h"
 #include "commands/ImportSupport.h"
 #include "commands/WipedBuffer.h"
+#include "presence/PresenceMonitor.h"
 #include "repository/Repository.h"
 #include "res/resource.h"
+#include "session/ClientSession.h"
+#include "session/StatusLine.h"
 #include "token/TokenLibrary.h"
 #include "x509/SecureBytes.h"
 

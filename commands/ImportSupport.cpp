@@ -2,8 +2,8 @@
 // The file-open record of the import commands, and the notice shown before an import.
 #include "commands/ImportSupport.h"
 
-#include "app/ClientSession.h"
-#include "app/MainWindow.h"
+#include "session/ClientSession.h"
+#include "session/StatusLine.h"
 
 namespace {
 constexpr DWORD kOpenFileRecordSize = 76;

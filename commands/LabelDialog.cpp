@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // "&Modificar Label": the label dialog, which writes a new label onto the token with the
 // cached PIN and shows what the token then holds.
-#include "app/ClientSession.h"
-#include "app/PresenceMonitor.h"
 #include "commands/CommandText.h"
 #include "commands/Commands.h"
+#include "presence/PresenceMonitor.h"
 #include "res/resource.h"
+#include "session/ClientSession.h"
 #include "token/TokenLibrary.h"
 
 namespace {

@@ -6,15 +6,15 @@
 // (locked, one try left, tries spent) or that it is blank.
 #include <cstring>
 
-#include "app/ClientSession.h"
-#include "app/MainWindow.h"
-#include "app/PresenceMonitor.h"
 #include "commands/CommandText.h"
 #include "commands/Commands.h"
 #include "commands/FailureDetail.h"
 #include "commands/WipedBuffer.h"
+#include "presence/PresenceMonitor.h"
 #include "repository/Repository.h"
 #include "res/resource.h"
+#include "session/ClientSession.h"
+#include "session/StatusLine.h"
 #include "token/TokenLibrary.h"
 
 namespace {

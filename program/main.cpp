@@ -5,10 +5,10 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/Settings.h"
-#include "app/Startup.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/SingleInstance.h"
+#include "program/Startup.h"
+#include "session/Settings.h"
 #include "token/softtoken/SoftToken.h"
 #include "x509/CryptoMemory.h"
 

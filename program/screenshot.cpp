@@ -6,8 +6,8 @@
 
 #include <cstdio>
 
-#include "app/Startup.h"
 #include "platform/qt/QtBackend.h"
+#include "program/Startup.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -6,9 +6,8 @@
 // timer runs at 1000 ms, and whether the session is reset.
 #include <cstring>
 
-#include "app/ClientSession.h"
-#include "app/PresenceMonitor.h"
 #include "repository/Repository.h"
+#include "session/ClientSession.h"
 #include "token/TokenLibrary.h"
 #include "x509/SecureBytes.h"
 

@@ -13,9 +13,9 @@ void OnTreeNotify(const NMHDR* header);
 void OnDragMouseMove(LPARAM position);
 void OnDragButtonUp();
 
-// "&Ver detalhes": view the selected certificate on the main thread.
-void ViewCertificateCommand();
 // The worker of a double-click view.
 DWORD ViewCertificateThread(void* label);
-// The status text of both view paths.
+// The status text of both view paths (the double click here, the button's command).
 void SetStatusTextForView();
+// The error box of both view paths when the token cannot show the certificate.
+void ShowViewFailure();

@@ -7,8 +7,8 @@
 // notifies.
 #include <cstring>
 
-#include "app/ClientSession.h"
 #include "repository/Repository.h"
+#include "session/ClientSession.h"
 
 namespace {
 

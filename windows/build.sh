@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# ./dev windows: cross-builds the token library, the headless backend, the core and the
+# ./dev windows: cross-builds the token library, the headless backend, the client and the
 # behaviour and token suites for 64-bit Windows, then runs the suites under Wine with
 # CTest (arguments go to CTest). The third-party parts come from the cache that
 # build-deps.sh fills once per machine; the build tree is ./build-windows

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "app/ClientSession.h"
-#include "app/PresenceMonitor.h"
 #include "bench/RawPkcs11.h"
 #include "platform/qt/QtBackend.h"
+#include "presence/PresenceMonitor.h"
 #include "res/resource.h"
+#include "session/ClientSession.h"
 #include "token/pkcs11/Pkcs11Module.h"
 #include "token/softtoken/SoftToken.h"
 

@@ -30,12 +30,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/ClientSession.h"
-#include "app/Startup.h"
 #include "bench/RawPkcs11.h"
 #include "bench/startup/FirstPaint.h"
 #include "bench/startup/ProbeCpu.h"
 #include "platform/qt/QtBackend.h"
+#include "program/Startup.h"
+#include "session/ClientSession.h"
 #include "token/pkcs11/Pkcs11Module.h"
 #include "token/softtoken/SoftToken.h"
 

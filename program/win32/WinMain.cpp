@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // keldar-cliente for Windows: wires the native backend, the token library and the client
 // together. The system enters at WinMain; the command line and show command are not used.
-#include "app/Startup.h"
 #include "platform/win32/Win32Backend.h"
+#include "program/Startup.h"
 #include "x509/CryptoMemory.h"
 
 // Called by the C runtime under this C name with the program's instance handle.

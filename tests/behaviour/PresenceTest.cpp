@@ -3,7 +3,7 @@
 // there, when it is pulled out, and when it comes back.
 #include <algorithm>
 
-#include "app/PresenceMonitor.h"
+#include "presence/PresenceMonitor.h"
 #include "repository/Repository.h"
 #include "tests/support/ClientFixture.h"
 

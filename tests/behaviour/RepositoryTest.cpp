@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The tree builder: certificates at top level, keys under the certificate of the same
 // name, the placeholder entry, and how the private-key pass ends.
-#include "app/PresenceMonitor.h"
+#include "presence/PresenceMonitor.h"
 #include "repository/Repository.h"
 #include "tests/support/ClientFixture.h"
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/PresenceMonitor.h"
+#include "presence/PresenceMonitor.h"
 #include "repository/Repository.h"
 #include "tests/support/ClientFixture.h"
 

@@ -4,11 +4,11 @@
 // and "Formatar" initialises it with the SoPin setting.
 #include <gtest/gtest.h>
 
-#include "app/ClientSession.h"
-#include "app/MainWindow.h"
-#include "app/Startup.h"
+#include "maindialog/MainDialog.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "program/Startup.h"
 #include "res/resource.h"
+#include "session/ClientSession.h"
 #include "tests/support/Pkcs11Tool.h"
 #include "tests/support/SoftHsmToken.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "app/ClientSession.h"
+#include "session/ClientSession.h"
 #include "tests/e2e/EmbeddedTokenClient.h"
 
 namespace {

@@ -9,11 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "app/ClientSession.h"
-#include "app/MainWindow.h"
-#include "app/Startup.h"
+#include "maindialog/MainDialog.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "program/Startup.h"
 #include "res/resource.h"
+#include "session/ClientSession.h"
+#include "session/InstalledLibrary.h"
 #include "tests/support/SoftHsmToken.h"
 #include "token/pkcs11/Pkcs11Library.h"
 

@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "app/ClientSession.h"
-#include "app/MainWindow.h"
+#include "maindialog/MainDialog.h"
+#include "session/ClientSession.h"
 #include "tests/support/TreeEntryClick.h"
 #include "token/softtoken/EmbeddedSoPin.h"
 #include "token/softtoken/SoftToken.h"

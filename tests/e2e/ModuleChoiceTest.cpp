@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/Startup.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "program/Startup.h"
 #include "tests/support/SoftHsmToken.h"
 #include "tests/support/TestPki.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/ClientSession.h"
-#include "app/Startup.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "program/Startup.h"
 #include "res/resource.h"
+#include "session/ClientSession.h"
 #include "tests/support/OddFiles.h"
 #include "tests/support/TestPki.h"
 #include "token/TokenLibrary.h"

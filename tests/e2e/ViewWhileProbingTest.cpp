@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/ClientSession.h"
-#include "app/PresenceMonitor.h"
+#include "presence/PresenceMonitor.h"
 #include "repository/Repository.h"
+#include "session/ClientSession.h"
 #include "tests/e2e/EmbeddedTokenClient.h"
 
 namespace {

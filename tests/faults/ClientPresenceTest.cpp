@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/ClientSession.h"
-#include "app/MainWindow.h"
+#include "maindialog/MainDialog.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "res/resource.h"
+#include "session/ClientSession.h"
 #include "tests/faults/FaultyLibrary.h"
 #include "tests/support/ClientFixture.h"
 #include "tests/support/TestPki.h"

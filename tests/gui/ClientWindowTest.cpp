@@ -21,13 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "app/ClientSession.h"
-#include "app/MainWindow.h"
+#include "maindialog/MainDialog.h"
 #include "platform/DialogTemplate.h"
 #include "platform/Platform.h"
 #include "platform/qt/Cp1252.h"
 #include "platform/qt/QtBackend.h"
 #include "res/resource.h"
+#include "session/ClientSession.h"
 #include "tests/gui/GuiSupport.h"
 #include "tests/support/FakeTokenLibrary.h"
 #include "tests/support/TestPki.h"

@@ -4,7 +4,7 @@
 // and nothing written. What differs between stacks is in their facts.
 #include <algorithm>
 
-#include "app/ClientSession.h"
+#include "session/ClientSession.h"
 #include "tests/modules/StackFixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // the card's driver names, pulled out and put back, beside an empty second reader.
 #include <algorithm>
 
-#include "app/ClientSession.h"
+#include "session/ClientSession.h"
 #include "tests/modules/StackFixture.h"
 
 namespace {

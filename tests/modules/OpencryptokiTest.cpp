@@ -4,7 +4,7 @@
 // login box names each counter the token reports, down to a locked PIN.
 #include <algorithm>
 
-#include "app/ClientSession.h"
+#include "session/ClientSession.h"
 #include "tests/modules/StackFixture.h"
 
 namespace {

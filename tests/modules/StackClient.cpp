@@ -5,8 +5,8 @@
 
 #include <sstream>
 
-#include "app/ClientSession.h"
-#include "app/MainWindow.h"
+#include "maindialog/MainDialog.h"
+#include "session/ClientSession.h"
 #include "tests/support/TreeEntryClick.h"
 
 bool StackClient::Start(const std::string& modulePath, const Settings& settings, std::string& error) {

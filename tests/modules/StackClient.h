@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "res/resource.h"
+#include "session/Settings.h"
 #include "token/pkcs11/Pkcs11Library.h"
 
 class StackClient {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings.h"
+#include "session/Settings.h"
 #include "tests/modules/StackClient.h"
 #include "tests/modules/stacks/Stacks.h"
 #include "tests/support/Pkcs11Tool.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/ClientSession.h"
+#include "session/ClientSession.h"
 #include "tests/modules/StackFixture.h"
 
 namespace {

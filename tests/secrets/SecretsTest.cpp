@@ -25,11 +25,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ClientSession.h"
-#include "app/MainWindow.h"
+#include "maindialog/MainDialog.h"
 #include "platform/Platform.h"
 #include "platform/qt/QtBackend.h"
 #include "res/resource.h"
+#include "session/ClientSession.h"
 #include "tests/gui/GuiSupport.h"
 #include "tests/secrets/ScrubbingHeap.h"
 #include "tests/support/SoftHsmToken.h"

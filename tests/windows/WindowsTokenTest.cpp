@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "app/Settings.h"
+#include "session/Settings.h"
 #include "tests/support/SoftHsmToken.h"
 #include "token/pkcs11/Pkcs11Library.h"
 #include "token/softtoken/SoftToken.h"

@@ -11,10 +11,10 @@
 
 #include <memory>
 
-#include "app/ClientSession.h"
-#include "app/MainWindow.h"
+#include "maindialog/MainDialog.h"
 #include "platform/qt/QtBackend.h"
 #include "res/resource.h"
+#include "session/ClientSession.h"
 #include "tests/gui/GuiSupport.h"
 #include "tests/modules/stacks/Stacks.h"
 #include "token/pkcs11/Pkcs11Library.h"

@@ -2,9 +2,9 @@
 // The client's side of the native stories.
 #include "ClientUnderTest.h"
 
-#include "app/ClientSession.h"
-#include "app/MainWindow.h"
-#include "app/Settings.h"
+#include "maindialog/MainDialog.h"
+#include "session/ClientSession.h"
+#include "session/Settings.h"
 #include "tests/support/FakeTokenLibrary.h"
 #include "token/TokenLibrary.h"
 

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/ClientSession.h"
-#include "app/MainWindow.h"
-#include "app/PresenceMonitor.h"
+#include "presence/PresenceMonitor.h"
 #include "repository/Repository.h"
 #include "res/resource.h"
+#include "session/ClientSession.h"
+#include "session/StatusLine.h"
 #include "token/TokenLibrary.h"
 
 namespace {

@@ -3,14 +3,15 @@
 // used; a module that cannot be loaded is reported and the window then opens in its
 // absent state: the client never starts without its window and never crashes for want
 // of a token.
-#include "app/Startup.h"
+#include "program/Startup.h"
 
 #include <memory>
 #include <string>
 #include <utility>
 
-#include "app/ClientSession.h"
-#include "app/MainWindow.h"
+#include "maindialog/MainDialog.h"
+#include "session/ClientSession.h"
+#include "session/InstalledLibrary.h"
 #include "token/TokenLibrary.h"
 #include "token/pkcs11/Pkcs11Library.h"
 #include "token/softtoken/EmbeddedSoPin.h"
@@ -19,10 +20,6 @@
 #include "x509/SecureBytes.h"
 
 namespace {
-
-// The library the client runs with; the process ends through the window's close, which
-// lets it go first (ReleaseTokenLibrary).
-std::unique_ptr<TokenLibrary> g_library;
 
 void ShowStartupError(const std::string& text) { MessageBoxA(nullptr, text.c_str(), "Erro", MB_OK | MB_ICONERROR); }
 
@@ -81,15 +78,4 @@ int RunClient(HINSTANCE instance) {
     int result = KeldarMain(instance);
     ReleaseTokenLibrary();
     return result;
-}
-
-void InstallTokenLibrary(std::unique_ptr<TokenLibrary> library) {
-    ReleaseTokenLibrary();
-    g_library = std::move(library);
-    SetTokenLibrary(g_library.get());
-}
-
-void ReleaseTokenLibrary() {
-    SetTokenLibrary(nullptr);
-    g_library.reset();
 }

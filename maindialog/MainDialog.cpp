@@ -3,13 +3,14 @@
 // window, routes button commands to the commands, tree notifications and drag mouse
 // messages to the repository view, the timer tick to the probe, and ends the process
 // when the window is closed. It answers FALSE to every message.
-#include "app/ClientSession.h"
-#include "app/MainWindow.h"
-#include "app/PresenceMonitor.h"
-#include "app/Startup.h"
+#include "maindialog/MainDialog.h"
+
 #include "commands/Commands.h"
+#include "presence/PresenceMonitor.h"
 #include "repository/Repository.h"
 #include "res/resource.h"
+#include "session/ClientSession.h"
+#include "session/InstalledLibrary.h"
 
 namespace {
 
@@ -138,8 +139,6 @@ INT_PTR MainDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     return FALSE;
 }
-
-void SetStatusText(const char* text) { SetDlgItemTextA(Session().hMainDlg, IDC_STATUS, text); }
 
 int KeldarMain(HINSTANCE instance) {
     Session().hInstance = instance;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The process-wide session record and the return to the "not logged in" state.
-#include "app/ClientSession.h"
+#include "session/ClientSession.h"
 
 #include <cstring>
 

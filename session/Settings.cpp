@@ -2,7 +2,7 @@
 // The settings file: one INI section [Keldar] with FactoryPin, AltFactoryPin, Module and
 // SoPin. Missing keys keep their defaults; a file that cannot be parsed gives an error
 // (the defaults stay in force, and the caller shows the message).
-#include "app/Settings.h"
+#include "session/Settings.h"
 
 #include <ini.h>
 #include <strings.h>

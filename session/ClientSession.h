@@ -5,10 +5,14 @@
 
 #include <atomic>
 
-#include "app/Settings.h"
 #include "platform/Platform.h"
+#include "session/Settings.h"
 
+// The probe timer on the main window: 2000 ms after a probe, 1000 ms after a rebuild that
+// reached the private keys.
 constexpr UINT_PTR ID_PROBE_TIMER = 1;
+constexpr unsigned PROBE_PERIOD_MS = 2000;
+constexpr unsigned LOGGED_IN_PROBE_PERIOD_MS = 1000;
 constexpr UINT WM_APP_VIEW_DONE = WM_APP + 1;
 
 constexpr int PIN_SIZE = 32;
