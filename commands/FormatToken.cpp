@@ -4,6 +4,7 @@
 #include "commands/CommandText.h"
 #include "commands/Commands.h"
 #include "commands/FailureDetail.h"
+#include "commands/WipedBuffer.h"
 #include "presence/PresenceMonitor.h"
 #include "repository/Repository.h"
 #include "session/ClientSession.h"
@@ -53,11 +54,14 @@ void ReportFormatted() {
     RefreshRepository();
 }
 
-// The rebuilds of the refresh still run with the factory PIN; only then is the window
-// logged out. A second line says why when the token or the settings tell: no SO PIN
-// configured, the SO PIN refused, locked or at its last try.
-void ReportFormatFailed(int result) {
+// The token kept its user PIN, so the refresh's rebuilds run with the PIN the window held
+// before: logging in with the factory PIN would cost the person a try of their PIN at
+// each rebuild, and a real token locks it after a few. Only then is the window logged
+// out. A second line says why when the token or the settings tell: no SO PIN configured,
+// the SO PIN refused, locked or at its last try.
+void ReportFormatFailed(int result, const char* previousPin) {
     ShowErrorBoxWithDetail(kFormatFailed, FormatFailureDetail(result));
+    CopyText(Session().pin, sizeof Session().pin, previousPin);
     RefreshTwice();
     ResetSession();
 }
@@ -73,10 +77,12 @@ void FormatCommand() {
         RefreshRepository();
         return;
     }
+    WipedBuffer<PIN_SIZE> previousPin;
+    CopyText(previousPin.data(), previousPin.size(), s.pin);
     CopyText(s.pin, sizeof s.pin, s.settings.factoryPin.c_str());
     const int result = TokCommand(TOKCMD_INITIALIZE, s.pin, TextLength(s.pin), nullptr, 0, 0, 0);
     if (result != 0) {
-        ReportFormatFailed(result);
+        ReportFormatFailed(result, previousPin.c_str());
         return;
     }
     ReportFormatted();

@@ -77,7 +77,7 @@ TEST_P(FormatTable, EachOutcomeLeavesItsState) {
     ClickEntry("Ana");
     if (c.initializeResult != 0) {
         lib.ForceResult("TokCommand:1", c.initializeResult);
-        // The refresh's two rebuilds complete their private-key pass with the factory PIN.
+        // The refresh's two rebuilds complete their private-key pass with the PIN held before.
         lib.ScriptResults("TokNextPrivateKey", {TOK_ERR_END, TOK_ERR_END});
     }
     Answer(c.answers);
@@ -103,9 +103,12 @@ TEST_P(FormatTable, EachOutcomeLeavesItsState) {
     ASSERT_EQ(formats.size(), 1u);
     EXPECT_EQ(formats[0].args, (Lines{"ROSEBUD", ""}));
     EXPECT_EQ(formats[0].lengths, (std::vector<int>{7, 0}));
+    // After a format the token's PIN is the factory PIN; after a failed one it is still the
+    // person's, and a login with any other would cost them a try of it.
+    const std::string tokenPin = c.initializeResult == 0 ? "ROSEBUD" : "1234";
     std::vector<FakeCall> privateKeys = lib.CallsOf("TokNextPrivateKey");
-    ASSERT_FALSE(privateKeys.empty()) << "the rebuilds list private keys with the factory PIN";
-    for (const FakeCall& call : privateKeys) EXPECT_EQ(call.args[0], "ROSEBUD");
+    ASSERT_FALSE(privateKeys.empty()) << "the rebuilds list private keys with the token's PIN";
+    for (const FakeCall& call : privateKeys) EXPECT_EQ(call.args[0], tokenPin);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "ROSEBUD",
                                  "Ana",
                                  false},
-                      // The refresh runs with the factory PIN, and only then is the window logged out.
+                      // The refresh runs with the PIN held before, and only then is the window logged out.
                       FormatCase{"Failed",
                                  {IDYES, IDYES},
                                  TOK_ERR_GENERAL,

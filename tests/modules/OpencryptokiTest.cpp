@@ -94,4 +94,23 @@ TEST_F(StackTest, FormattingOpencryptokiDoesNotSpendTheLastSoPinTry) {
     EXPECT_TRUE(Tool().LoginWorks(Facts().userPin)) << "nothing was wiped";
 }
 
+// A format the token refuses (here: no SO PIN configured) leaves the person's PIN as it
+// was, and the refresh after the error box logs in with that PIN, not the factory PIN:
+// each wrong login would spend one of its three tries.
+TEST_F(StackTest, AFailedFormatSpendsNoTryOfThePersonsPin) {
+    StartOn(std::make_unique<OpencryptokiStack>());
+    client.LogIn(Facts().userPin);
+    ASSERT_STREQ(Session().pin, Facts().userPin.c_str()) << Describe(client.NewBoxes());
+    client.NewBoxes();
+
+    client.Format();
+    const std::vector<headless::MessageBoxRecord> boxes = client.NewBoxes();
+    ASSERT_EQ(boxes.size(), 3u) << Describe(boxes);
+    EXPECT_EQ(boxes[2].caption, "Erro");
+    const std::string flags = Tool().Run({"--list-token-slots"}).output;
+    EXPECT_EQ(flags.find("user PIN count low"), std::string::npos) << flags;
+    EXPECT_EQ(flags.find("final user PIN try"), std::string::npos) << flags;
+    EXPECT_TRUE(Tool().LoginWorks(Facts().userPin));
+}
+
 }  // namespace
