@@ -23,13 +23,14 @@ void AddBitmap(int bitmapId) {
 
 void InsertPlaceholderEntry() {
     ClientSession& s = Session();
-    s.insertRecord.hParent = nullptr;
-    s.insertRecord.hInsertAfter = TVI_ROOT;
-    s.insertRecord.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
-    s.insertRecord.item.pszText = const_cast<char*>(NO_CERTIFICATE_TEXT);
-    s.insertRecord.item.iImage = 0;
-    s.insertRecord.item.iSelectedImage = 1;
-    s.cursorItem = TreeView_InsertItem(s.hTree, &s.insertRecord);
+    TVINSERTSTRUCTA record{};
+    record.hParent = nullptr;
+    record.hInsertAfter = TVI_ROOT;
+    record.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+    record.item.pszText = const_cast<char*>(NO_CERTIFICATE_TEXT);
+    record.item.iImage = 0;
+    record.item.iSelectedImage = 1;
+    s.cursorItem = TreeView_InsertItem(s.hTree, &record);
 }
 
 void InitMainWindow(HWND dialog) {

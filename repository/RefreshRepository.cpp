@@ -25,10 +25,14 @@ constexpr char PRIVATE_KEY_SUFFIX[] = " - Chave Privada";
 // Stands where a PIN would be when public keys are listed: no user PIN goes there.
 constexpr char PLACEHOLDER_PIN[] = "pub";
 
-constexpr int CERTIFICATE_IMAGE = 0;
-constexpr int CERTIFICATE_SELECTED_IMAGE = 1;
-constexpr int PUBLIC_KEY_IMAGE = 2;
-constexpr int PRIVATE_KEY_IMAGE = 3;
+// An entry's images in the tree's image list: shown, and shown while selected.
+struct EntryImages {
+    int image;
+    int selectedImage;
+};
+constexpr EntryImages CERTIFICATE_IMAGES{0, 1};
+constexpr EntryImages PUBLIC_KEY_IMAGES{2, 2};
+constexpr EntryImages PRIVATE_KEY_IMAGES{3, 3};
 
 enum class Ending { NoPin, SessionFailed, PinRefused, Completed };
 
@@ -38,21 +42,20 @@ void ClearTree() {
     s.currentItem = nullptr;
 }
 
-HTREEITEM InsertEntry(HTREEITEM parent, HTREEITEM insertAfter, char* text) {
+// The insert record is this call's own: the tree keeps a copy of the text, and nothing
+// is left pointing at the caller's buffer.
+HTREEITEM InsertEntry(HTREEITEM parent, HTREEITEM insertAfter, char* text, EntryImages images) {
     ClientSession& s = Session();
-    s.insertRecord.hParent = parent;
-    s.insertRecord.hInsertAfter = insertAfter;
-    s.insertRecord.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
-    s.insertRecord.item.pszText = text;
-    HTREEITEM item = TreeView_InsertItem(s.hTree, &s.insertRecord);
+    TVINSERTSTRUCTA record{};
+    record.hParent = parent;
+    record.hInsertAfter = insertAfter;
+    record.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+    record.item.pszText = text;
+    record.item.iImage = images.image;
+    record.item.iSelectedImage = images.selectedImage;
+    HTREEITEM item = TreeView_InsertItem(s.hTree, &record);
     UpdateWindow(s.hMainDlg);
     return item;
-}
-
-void SetImages(int image, int selectedImage) {
-    ClientSession& s = Session();
-    s.insertRecord.item.iImage = image;
-    s.insertRecord.item.iSelectedImage = selectedImage;
 }
 
 HTREEITEM FirstVisibleEntry() { return TreeView_GetNextItem(Session().hTree, nullptr, TVGN_FIRSTVISIBLE); }
@@ -63,12 +66,13 @@ HTREEITEM FindParent(const char* label) {
     char entryText[ENTRY_TEXT_SIZE];
     for (HTREEITEM item = s.cursorItem; item != nullptr; item = TreeView_GetNextItem(s.hTree, item, TVGN_NEXTVISIBLE)) {
         entryText[0] = '\0';
-        s.itemQuery.mask = TVIF_TEXT;
-        s.itemQuery.hItem = item;
-        s.itemQuery.pszText = entryText;
-        s.itemQuery.cchTextMax = ENTRY_TEXT_CAPACITY;
-        if (!TreeView_GetItem(s.hTree, &s.itemQuery)) continue;
-        if (std::strcmp(s.itemQuery.pszText, label) == 0) return item;
+        TVITEMA query{};
+        query.mask = TVIF_TEXT;
+        query.hItem = item;
+        query.pszText = entryText;
+        query.cchTextMax = ENTRY_TEXT_CAPACITY;
+        if (!TreeView_GetItem(s.hTree, &query)) continue;
+        if (std::strcmp(query.pszText, label) == 0) return item;
     }
     return nullptr;
 }
@@ -83,28 +87,26 @@ void AppendSuffix(char* label, const char* suffix) {
 
 // Adds one key entry under its parent, at top level when none matches, or not at all
 // when the tree is empty.
-void InsertKeyEntry(char* label, const char* suffix) {
+void InsertKeyEntry(char* label, const char* suffix, EntryImages images) {
     ClientSession& s = Session();
     label[NAME_BUFFER_SIZE - 1] = '\0';
     HTREEITEM parent = FindParent(label);
     AppendSuffix(label, suffix);
     if (parent != nullptr) {
-        InsertEntry(parent, TVI_LAST, label);
+        InsertEntry(parent, TVI_LAST, label, images);
     } else if (TreeView_GetNextItem(s.hTree, nullptr, TVGN_LASTVISIBLE) != nullptr) {
-        InsertEntry(nullptr, TVI_ROOT, label);
+        InsertEntry(nullptr, TVI_ROOT, label, images);
     }
 }
 
 void InsertPlaceholderUnlessChosen() {
     ClientSession& s = Session();
     if (std::strcmp(s.selectedLabel, NO_CERTIFICATE_TEXT) == 0) return;
-    SetImages(CERTIFICATE_IMAGE, CERTIFICATE_SELECTED_IMAGE);
-    s.cursorItem = InsertEntry(nullptr, TVI_ROOT, const_cast<char*>(NO_CERTIFICATE_TEXT));
+    s.cursorItem = InsertEntry(nullptr, TVI_ROOT, const_cast<char*>(NO_CERTIFICATE_TEXT), CERTIFICATE_IMAGES);
 }
 
 void CertificatePass() {
     ClientSession& s = Session();
-    SetImages(CERTIFICATE_IMAGE, CERTIFICATE_SELECTED_IMAGE);
     char name[NAME_BUFFER_SIZE];
     bool first = true;
     for (;;) {
@@ -118,7 +120,7 @@ void CertificatePass() {
         }
         name[NAME_BUFFER_SIZE - 1] = '\0';
         if (char* cr = std::strchr(name, '\r')) *cr = '\0';
-        s.cursorItem = InsertEntry(nullptr, TVI_ROOT, name);
+        s.cursorItem = InsertEntry(nullptr, TVI_ROOT, name, CERTIFICATE_IMAGES);
     }
 }
 
@@ -128,11 +130,10 @@ void PublicKeyPass() {
     char label[NAME_BUFFER_SIZE];
     for (;;) {
         s.cursorItem = FirstVisibleEntry();
-        SetImages(PUBLIC_KEY_IMAGE, PUBLIC_KEY_IMAGE);
         CopyText(pinBuffer, sizeof pinBuffer, PLACEHOLDER_PIN);
         label[0] = '\0';
         if (TokNextPublicKey(pinBuffer, label) != 0) return;
-        InsertKeyEntry(label, PUBLIC_KEY_SUFFIX);
+        InsertKeyEntry(label, PUBLIC_KEY_SUFFIX, PUBLIC_KEY_IMAGES);
     }
 }
 
@@ -148,7 +149,7 @@ Ending PrivateKeyPass() {
         if (result == TOK_ERR_SESSION) return Ending::SessionFailed;
         if (result == TOK_ERR_PIN_REFUSED) return Ending::PinRefused;
         if (result != 0) return Ending::Completed;
-        InsertKeyEntry(label, PRIVATE_KEY_SUFFIX);
+        InsertKeyEntry(label, PRIVATE_KEY_SUFFIX, PRIVATE_KEY_IMAGES);
         s.cursorItem = FirstVisibleEntry();
     }
 }
@@ -184,7 +185,6 @@ int RefreshRepository() {
     CertificatePass();
     PublicKeyPass();
     s.cursorItem = FirstVisibleEntry();
-    SetImages(PRIVATE_KEY_IMAGE, PRIVATE_KEY_IMAGE);
     if (s.pin[0] == '\0') {
         FinishRebuild(Ending::NoPin);
         return 0;

@@ -15,8 +15,6 @@ namespace {
 constexpr int CLICK_TEXT_SIZE = 256;
 constexpr int RENAME_TEXT_SIZE = 256;
 
-HIMAGELIST g_dragImage = nullptr;
-
 void ChooseEntry() {
     ClientSession& s = Session();
     s.currentItem = TreeView_GetNextItem(s.hTree, nullptr, TVGN_CARET);
@@ -24,12 +22,13 @@ void ChooseEntry() {
     TreeView_EnsureVisible(s.hTree, s.currentItem);
     TreeView_Select(s.hTree, s.currentItem, TVGN_CARET);
     char text[CLICK_TEXT_SIZE] = {};
-    s.itemQuery.mask = TVIF_TEXT;
-    s.itemQuery.hItem = s.currentItem;
-    s.itemQuery.pszText = text;
-    s.itemQuery.cchTextMax = CLICK_TEXT_SIZE;
-    if (!TreeView_GetItem(s.hTree, &s.itemQuery)) return;
-    CopyText(s.selectedLabel, sizeof s.selectedLabel, s.itemQuery.pszText);
+    TVITEMA query{};
+    query.mask = TVIF_TEXT;
+    query.hItem = s.currentItem;
+    query.pszText = text;
+    query.cchTextMax = CLICK_TEXT_SIZE;
+    if (!TreeView_GetItem(s.hTree, &query)) return;
+    CopyText(s.selectedLabel, sizeof s.selectedLabel, query.pszText);
 }
 
 // The keys move the selection without the TVN_SINGLEEXPAND of a click, and the entry
@@ -51,17 +50,18 @@ void EndRename() {
     char text[RENAME_TEXT_SIZE] = {};
     GetWindowTextA(s.hLabelEdit, text, RENAME_TEXT_SIZE);
     if (s.currentItem == nullptr) return;
-    s.itemQuery.mask = TVIF_TEXT;
-    s.itemQuery.hItem = s.currentItem;
-    s.itemQuery.pszText = text;
-    s.itemQuery.cchTextMax = RENAME_TEXT_SIZE;
-    TreeView_SetItem(s.hTree, &s.itemQuery);
+    TVITEMA change{};
+    change.mask = TVIF_TEXT;
+    change.hItem = s.currentItem;
+    change.pszText = text;
+    change.cchTextMax = RENAME_TEXT_SIZE;
+    TreeView_SetItem(s.hTree, &change);
 }
 
 void BeginDrag(const NMTREEVIEWA* info) {
     ClientSession& s = Session();
-    g_dragImage = TreeView_CreateDragImage(s.hTree, info->itemNew.hItem);
-    ImageList_BeginDrag(g_dragImage, 0, 0, 0);
+    s.dragImage = TreeView_CreateDragImage(s.hTree, info->itemNew.hItem);
+    ImageList_BeginDrag(s.dragImage, 0, 0, 0);
     ImageList_DragEnter(s.hTree, info->ptDrag.x, info->ptDrag.y);
     ShowCursor(FALSE);
     SetCapture(s.hMainDlg);
@@ -115,9 +115,10 @@ void OnDragMouseMove(LPARAM position) {
     ImageList_DragMove(x - 32, y - 25);
     s.dragPos = DragPosition{x, y};
     ImageList_DragShowNolock(FALSE);
-    s.hitTest.pt.x = s.dragPos.x - 20;
-    s.hitTest.pt.y = s.dragPos.y - 20;
-    s.dragHitItem = TreeView_HitTest(s.hTree, &s.hitTest);
+    TVHITTESTINFO hitTest{};
+    hitTest.pt.x = s.dragPos.x - 20;
+    hitTest.pt.y = s.dragPos.y - 20;
+    s.dragHitItem = TreeView_HitTest(s.hTree, &hitTest);
     if (s.dragHitItem != nullptr) TreeView_Select(s.hTree, s.dragHitItem, TVGN_DROPHILITE);
     ImageList_DragShowNolock(TRUE);
 }
@@ -133,6 +134,6 @@ void OnDragButtonUp() {
     ReleaseCapture();
     ShowCursor(TRUE);
     s.dragging = 0;
-    ImageList_Destroy(g_dragImage);
-    g_dragImage = nullptr;
+    ImageList_Destroy(s.dragImage);
+    s.dragImage = nullptr;
 }

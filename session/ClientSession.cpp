@@ -29,14 +29,12 @@ void ResetClientSessionForStart(const Settings& settings) {
     s.userType = 0;
     s.viewBusy.store(0);
     std::memset(s.p12Name, 0, sizeof s.p12Name);
-    s.insertRecord = TVINSERTSTRUCTA{};
-    s.itemQuery = TVITEMA{};
     s.cursorItem = nullptr;
     s.currentItem = nullptr;
     s.dragging = 0;
     s.dragHitItem = nullptr;
     s.dragPos = DragPosition{0, 0};
-    s.hitTest = TVHITTESTINFO{};
+    s.dragImage = nullptr;
     s.openFile = OPENFILENAMEA{};
     s.settings = settings;
 }

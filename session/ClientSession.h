@@ -43,14 +43,13 @@ struct ClientSession {
     std::atomic<int> viewBusy;
     char p12Password[P12_FIELD_SIZE];
     char p12Name[P12_FIELD_SIZE];
-    TVINSERTSTRUCTA insertRecord;
-    TVITEMA itemQuery;
     HTREEITEM cursorItem;
     HTREEITEM currentItem;
     BYTE dragging;
     HTREEITEM dragHitItem;
     DragPosition dragPos;
-    TVHITTESTINFO hitTest;
+    // The image that follows the cursor during a drag; the drop destroys it.
+    HIMAGELIST dragImage;
     OPENFILENAMEA openFile;
 
     Settings settings;
