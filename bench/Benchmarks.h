@@ -14,7 +14,8 @@
 // Presence probe (headless) against C_GetSlotList x2 + C_GetTokenInfo.
 void RegisterProbeBenchmarks(const BenchToken& token);
 // Tree rebuild, headless and Qt, without or with the PIN cached, against one search over
-// every object and one read of class, label and id per object (and the login, with the PIN).
+// every object and one read of class, label and id per object (with the PIN, under the
+// login the client holds).
 void RegisterRebuildBenchmarks(const BenchToken& token, bool withPin);
 // Importing certificates chosen in the file dialog onto a token already holding its
 // identities, against one raw listing and storing them with C_CreateObject.

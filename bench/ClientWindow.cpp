@@ -46,7 +46,12 @@ ClientWindow::~ClientWindow() {
     QCoreApplication::processEvents();
 }
 
-void ClientWindow::CachePin(const SecretText& pin) { CopyText(Session().pin, PIN_SIZE, pin.c_str()); }
+void ClientWindow::CachePin(const SecretText& pin) {
+    const int result =
+        TokCommand(TOKCMD_LOGIN, const_cast<char*>(pin.c_str()), static_cast<int>(pin.size()), nullptr, 0, 0, 0);
+    if (result != 0) throw std::runtime_error("the token refused the benchmark's PIN");
+    CopyText(Session().pin, PIN_SIZE, pin.c_str());
+}
 
 void ClientWindow::ForgetCachedPin() { ForgetPin(); }
 

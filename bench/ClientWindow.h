@@ -37,7 +37,8 @@ public:
     // The headless backend; nullptr on Qt.
     [[nodiscard]] headless::HeadlessBackend* Headless() const { return m_headless.get(); }
 
-    // Leaves the PIN cached as a login does, so a rebuild lists private keys too.
+    // Logs in and leaves the PIN cached, as the login dialog does: the token library
+    // holds the user's login from then on, so a rebuild lists private keys too.
     void CachePin(const SecretText& pin);
     void ForgetCachedPin();
     // Stops the probe timer, so no tick runs inside a measurement.

@@ -2,9 +2,11 @@
 // The tree rebuild: RefreshRepository with the real token library, without and with the
 // PIN cached. On the headless backend it is measured against its lower bound: one
 // session with ONE search over every token object and one C_GetAttributeValue per
-// object for class, label and id together (with the PIN: the login first, so the
-// private keys are among them). On the Qt backend (offscreen) it is set beside the
-// headless rebuild, with the paint it leaves for the event loop.
+// object for class, label and id together. With the PIN cached the client has logged
+// in as its login dialog does, and its token library holds that login; a login is the
+// application's, so the bound's session, in the same process, is logged in too and
+// sees the private keys without a C_Login of its own. On the Qt backend (offscreen) it
+// is set beside the headless rebuild, with the paint it leaves for the event loop.
 
 // The platform's header before pkcs11.h, whose TRUE and FALSE are macros.
 #include "bench/Workbench.h"
@@ -50,9 +52,8 @@ void RebuildHeadless(benchmark::State& state, const BenchToken& token, bool with
     Guarded(state, [&] {
         ClientWindow& client = PrepareClient(token, BackendKind::Headless, withPin);
         LoadedToken& loaded = workbench::Token(token);
-        // Certificates and public keys; with the login, private keys too.
+        // Certificates and public keys; under the login held, private keys too.
         const long objects = static_cast<long>(withPin ? 3 : 2) * token.identities;
-        const SecretText* pin = withPin ? &loaded.UserPin() : nullptr;
         const auto ours = [&] {
             const double seconds = Timed([&] {
                 Rebuild(client);
@@ -64,7 +65,7 @@ void RebuildHeadless(benchmark::State& state, const BenchToken& token, bool with
         };
         const auto bound = [&] {
             return Timed([&] {
-                if (RawListAll(loaded.Functions(), loaded.Slot(), pin) == objects) return true;
+                if (RawListAll(loaded.Functions(), loaded.Slot(), nullptr) == objects) return true;
                 state.SkipWithError("the raw listing did not read every object");
                 return false;
             });

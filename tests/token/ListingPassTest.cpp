@@ -53,6 +53,24 @@ TEST_F(ListingPassTest, RebuildAfterAProbeThatKnewTheLabelListsTheTokenOnce) {
     EXPECT_EQ(Faults().Count(Call::OpenSession) - sessions, 1);
 }
 
+// Once the client has logged in, the library holds the login, and a login is the whole
+// application's: the one listing of a rebuild sees the private keys too, so a rebuild
+// with the PIN searches the token once and logs in no more, whether the probe or the
+// certificate pass made that listing.
+TEST_F(ListingPassTest, UnderTheHeldLoginARebuildWithThePinSearchesTheTokenOnce) {
+    ASSERT_EQ(Login(UserPin()), 0);
+    for (const char* rebuild : {"after the first probe", "after a probe that knew the label"}) {
+        const int searches = Faults().Count(Call::FindObjectsInit);
+        const int sessions = Faults().Count(Call::OpenSession);
+        const int logins = Faults().Count(Call::Login);
+        ASSERT_EQ(Probe(), 0);
+        ExpectWholeListing(rebuild);
+        EXPECT_EQ(Faults().Count(Call::FindObjectsInit) - searches, 1) << rebuild;
+        EXPECT_EQ(Faults().Count(Call::OpenSession) - sessions, 1) << rebuild;
+        EXPECT_EQ(Faults().Count(Call::Login) - logins, 0) << rebuild;
+    }
+}
+
 enum class Between { SecondProbe, View, Login };
 
 struct Interruption {

@@ -19,10 +19,7 @@ Pkcs11Session* HeldLogin::Use(const TokenSlot& slot) {
     }
     // A token pulled out and put back between two probes keeps its slot and serial, but
     // its sessions are gone (CKR_SESSION_HANDLE_INVALID) or logged out.
-    CK_SESSION_INFO info{};
-    const Pkcs11Status status =
-        Pkcs11Call("C_GetSessionInfo", m_session.Functions()->C_GetSessionInfo, m_session.Handle(), &info);
-    if (status.ok() && (info.state == CKS_RW_USER_FUNCTIONS || info.state == CKS_RO_USER_FUNCTIONS)) return &m_session;
+    if (m_session.UserLoggedIn()) return &m_session;
     Release();
     return nullptr;
 }

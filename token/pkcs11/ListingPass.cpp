@@ -16,7 +16,22 @@ bool Follows(Step previous, Step step) {
     return step > previous;
 }
 
+bool Take(std::optional<std::vector<std::string>>& kept, std::vector<std::string>& names) {
+    if (!kept) return false;
+    names = std::move(*kept);
+    kept.reset();
+    return true;
+}
+
 }  // namespace
+
+PassNames PassNamesOf(const std::vector<ObjectEntry>& objects, bool withCertificates, bool loggedIn) {
+    PassNames names;
+    if (withCertificates) names.certificates = NamesOf(objects, CKO_CERTIFICATE);
+    names.publicKeys = NamesOf(objects, CKO_PUBLIC_KEY);
+    if (loggedIn) names.privateKeys = NamesOf(objects, CKO_PRIVATE_KEY);
+    return names;
+}
 
 void ListingPass::Enter(Step step) {
     const Step previous = m_last;
@@ -26,33 +41,25 @@ void ListingPass::Enter(Step step) {
         return;
     }
     // Names are kept for the first call of their pass, right after the listing.
-    if (!(step == Step::Certificates && previous == Step::Info)) m_certificates.reset();
+    if (!(step == Step::Certificates && previous == Step::Info)) m_names.certificates.reset();
     if (!(step == Step::Certificates || (step == Step::PublicKeys && previous == Step::Certificates)))
-        m_publicKeys.reset();
+        m_names.publicKeys.reset();
+    if (!(step == Step::Certificates || step == Step::PublicKeys ||
+          (step == Step::PrivateKeys && previous != Step::PrivateKeys)))
+        m_names.privateKeys.reset();
 }
 
-void ListingPass::Keep(Pkcs11Session session, const TokenSlot& slot,
-                       std::optional<std::vector<std::string>> certificates,
-                       std::optional<std::vector<std::string>> publicKeys) {
+void ListingPass::Keep(Pkcs11Session session, const TokenSlot& slot, PassNames names) {
     m_session = std::move(session);
     m_slot = slot;
-    m_certificates = std::move(certificates);
-    m_publicKeys = std::move(publicKeys);
+    m_names = std::move(names);
 }
 
-bool ListingPass::TakeCertificates(std::vector<std::string>& names) {
-    if (!m_certificates) return false;
-    names = std::move(*m_certificates);
-    m_certificates.reset();
-    return true;
-}
+bool ListingPass::TakeCertificates(std::vector<std::string>& names) { return Take(m_names.certificates, names); }
 
-bool ListingPass::TakePublicKeys(std::vector<std::string>& names) {
-    if (!m_publicKeys) return false;
-    names = std::move(*m_publicKeys);
-    m_publicKeys.reset();
-    return true;
-}
+bool ListingPass::TakePublicKeys(std::vector<std::string>& names) { return Take(m_names.publicKeys, names); }
+
+bool ListingPass::TakePrivateKeys(std::vector<std::string>& names) { return Take(m_names.privateKeys, names); }
 
 bool ListingPass::TakeSession(Pkcs11Session& session, TokenSlot& slot) {
     if (!m_session.IsOpen()) return false;
@@ -64,6 +71,5 @@ bool ListingPass::TakeSession(Pkcs11Session& session, TokenSlot& slot) {
 void ListingPass::Drop() {
     m_session.Close();
     m_slot = TokenSlot{};
-    m_certificates.reset();
-    m_publicKeys.reset();
+    m_names = PassNames{};
 }

@@ -5,8 +5,10 @@
 // such a run (the probe's, when it has to look for the own label, else the certificate
 // pass's) searches every token object once and reads each object in one call, so it
 // gives the names of the certificates and of the public keys together; the passes that
-// follow start from those names, and the private-key pass logs in on the session that
-// listing opened instead of finding the token and opening another.
+// follow start from those names. When the user is logged in already (the login the
+// library holds for the client), that listing sees the private keys too, and the
+// private-key pass starts from their names as well; otherwise it logs in on the session
+// that listing opened instead of finding the token and opening another.
 //
 // Every entry point of the library enters its step first. A step out of that order, or
 // a call of any other kind (a command, a view, a second probe), drops what is kept and
@@ -18,8 +20,23 @@
 #include <string>
 #include <vector>
 
+#include "token/pkcs11/ObjectNames.h"
 #include "token/pkcs11/Pkcs11Session.h"
 #include "token/pkcs11/TokenSlot.h"
+
+// The names one listing gives the passes to come; a pass given none lists for itself.
+struct PassNames {
+    std::optional<std::vector<std::string>> certificates;
+    std::optional<std::vector<std::string>> publicKeys;
+    // Only from a listing made while the user was logged in: without the login a token
+    // shows no private key, or not all of them.
+    std::optional<std::vector<std::string>> privateKeys;
+};
+
+// What a listing of every object gives the passes to come: the certificates' names when
+// their pass has not begun (withCertificates), the public keys', and the private keys'
+// when the user was logged in as it listed.
+[[nodiscard]] PassNames PassNamesOf(const std::vector<ObjectEntry>& objects, bool withCertificates, bool loggedIn);
 
 class ListingPass {
 public:
@@ -30,11 +47,13 @@ public:
     void Enter(Step step);
     // Keeps the session and slot of a listing, and names for the passes to come (none
     // for a pass that has begun already).
-    void Keep(Pkcs11Session session, const TokenSlot& slot, std::optional<std::vector<std::string>> certificates,
-              std::optional<std::vector<std::string>> publicKeys);
+    void Keep(Pkcs11Session session, const TokenSlot& slot, PassNames names);
     // The names kept for the pass now beginning; false when none are.
     [[nodiscard]] bool TakeCertificates(std::vector<std::string>& names);
     [[nodiscard]] bool TakePublicKeys(std::vector<std::string>& names);
+    [[nodiscard]] bool TakePrivateKeys(std::vector<std::string>& names);
+    // Whether private-key names are kept for the pass now beginning.
+    [[nodiscard]] bool HasPrivateKeys() const { return m_names.privateKeys.has_value(); }
     // Hands over the session kept and its slot; false when none is.
     [[nodiscard]] bool TakeSession(Pkcs11Session& session, TokenSlot& slot);
     // Closes the session and forgets every name kept.
@@ -44,6 +63,5 @@ private:
     Step m_last = Step::Other;
     Pkcs11Session m_session;
     TokenSlot m_slot;
-    std::optional<std::vector<std::string>> m_certificates;
-    std::optional<std::vector<std::string>> m_publicKeys;
+    PassNames m_names;
 };

@@ -8,9 +8,12 @@
 // sees, each object's class and label read in one call; the public keys are among them,
 // so their pass, when it follows at once as in a rebuild, starts from that same listing
 // (ListingPass.h). When the probe right before had to read the token for the own label,
-// its listing serves the certificates too. Private keys are listed in a session logged
-// in with the PIN the call carries (the one the rebuild's listing opened, when it is
-// still kept), only for the snapshot: logged out and closed right after. Results of a
+// its listing serves the certificates too. While the library holds the user's login,
+// that same listing sees the private keys, and their pass starts from it as well: a
+// rebuild with the PIN is then one search, as one without. Otherwise private keys are
+// listed in a session logged in with the PIN the call carries (the one the rebuild's
+// listing opened, when it is still kept), only for the snapshot: logged out and closed
+// right after. Results of a
 // snapshot that fails (see Pkcs11Results.h): TOK_ERR_PIN_REFUSED when the token refuses
 // the PIN (incorrect, locked, expired, invalid, wrong length, user PIN not initialised),
 // so the caller forgets it; TOK_ERR_SESSION for every token, session or device failure,
@@ -33,7 +36,9 @@ int Pkcs11Library::NextName(NameSnapshot& snapshot, NameLister list, const Secre
         std::vector<std::string> names;
         // The private keys' snapshot logs in, and a login rewrites the token's own record.
         const auto listNames = [&] { return (this->*list)(pin, names); };
-        const int listed = pin != nullptr ? WithStoreGuard(kLoginBytes, listNames) : listNames();
+        // Names a listing under the held login kept need no login, so no guard either.
+        const bool logsIn = pin != nullptr && !m_pass.HasPrivateKeys();
+        const int listed = logsIn ? WithStoreGuard(kLoginBytes, listNames) : listNames();
         if (listed == TOK_ERR_NOT_FORMATTED) return TOK_ERR_END;  // a blank token holds nothing
         if (listed != 0) return listed;
         snapshot.Begin(std::move(names));
@@ -56,7 +61,8 @@ int Pkcs11Library::ListCertificates(const SecretText*, std::vector<std::string>&
     const Pkcs11Status listed = ListObjects(session, std::nullopt, objects);
     if (!listed.ok()) return Fail(listed, EnumeratorResultFor(listed.rv));
     names = NamesOf(objects, CKO_CERTIFICATE);
-    m_pass.Keep(std::move(session), slot, std::nullopt, NamesOf(objects, CKO_PUBLIC_KEY));
+    const bool loggedIn = m_held.Holds() && session.UserLoggedIn();
+    m_pass.Keep(std::move(session), slot, PassNamesOf(objects, false, loggedIn));
     return 0;
 }
 
@@ -68,7 +74,7 @@ int Pkcs11Library::ListPublicKeys(const SecretText*, std::vector<std::string>& n
     if (opened != 0) return opened;
     const Pkcs11Status listed = ListNames(session, CKO_PUBLIC_KEY, names);
     if (!listed.ok()) return Fail(listed, EnumeratorResultFor(listed.rv));
-    m_pass.Keep(std::move(session), slot, std::nullopt, std::nullopt);
+    m_pass.Keep(std::move(session), slot, PassNames{});
     return 0;
 }
 
@@ -81,6 +87,7 @@ int Pkcs11Library::ListPrivateKeys(const SecretText* pin, std::vector<std::strin
     } else {
         if (!PinLengthAllowed(slot.info, pin->size()))
             return Fail(Pkcs11Fail("PIN length", CKR_PIN_LEN_RANGE), EnumeratorResultFor(CKR_PIN_LEN_RANGE));
+        if (m_pass.TakePrivateKeys(names)) return 0;  // listed under the held login already
         const Pkcs11Status login = session.Login(CKU_USER, *pin);
         if (!login.ok()) return Fail(login, EnumeratorResultFor(login.rv));
     }

@@ -14,7 +14,8 @@
 // class and label, ListObjects) and finds the label object among them: a search costs
 // as much as that listing on a module that reads every object for each search, and the
 // listing gives the rebuild that follows such a probe (at start-up, when the token is
-// back) its certificates and public keys without reading the token again (ListingPass.h).
+// back) its certificates and public keys, and under the held login its private keys,
+// without reading the token again (ListingPass.h).
 #include "token/pkcs11/Pkcs11Library.h"
 
 #include <optional>
@@ -42,7 +43,8 @@ int Pkcs11Library::ReadTokenForOwnLabel(const TokenSlot& slot, std::optional<std
     Pkcs11Status read = ListObjects(session, std::nullopt, objects);
     if (read.ok()) read = OwnLabelAmong(session, objects, own);
     if (read.ok()) {
-        m_pass.Keep(std::move(session), slot, NamesOf(objects, CKO_CERTIFICATE), NamesOf(objects, CKO_PUBLIC_KEY));
+        const bool loggedIn = m_held.Holds() && session.UserLoggedIn();
+        m_pass.Keep(std::move(session), slot, PassNamesOf(objects, true, loggedIn));
         return 0;
     }
     if (IsTokenFailure(read.rv)) return Fail(read, ResultFor(read.rv));

@@ -47,6 +47,13 @@ Pkcs11Status Pkcs11Session::Login(CK_USER_TYPE user, const SecretText& pin) {
     return status;
 }
 
+bool Pkcs11Session::UserLoggedIn() const {
+    if (!m_open) return false;
+    CK_SESSION_INFO info{};
+    const Pkcs11Status status = Pkcs11Call("C_GetSessionInfo", m_functions->C_GetSessionInfo, m_handle, &info);
+    return status.ok() && (info.state == CKS_RW_USER_FUNCTIONS || info.state == CKS_RO_USER_FUNCTIONS);
+}
+
 Pkcs11Status Pkcs11Session::Logout() {
     if (!m_loggedIn) return {"C_Logout", CKR_OK};
     m_loggedIn = false;

@@ -31,6 +31,10 @@ public:
     // Logs out if needed and closes.
     void Close() noexcept;
 
+    // Whether the user is logged in on this session's token, by this session or by
+    // another of the application (C_GetSessionInfo); false when the call fails.
+    [[nodiscard]] bool UserLoggedIn() const;
+
     [[nodiscard]] bool IsOpen() const { return m_open; }
     [[nodiscard]] CK_SESSION_HANDLE Handle() const { return m_handle; }
     [[nodiscard]] CK_FUNCTION_LIST_PTR Functions() const { return m_functions; }
