@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 
+#include "token/os/System.h"
 #include "x509/RegularFile.h"
 
 namespace {
@@ -39,25 +40,11 @@ int OnValue(void* user, const char* section, const char* name, const char* value
 
 }  // namespace
 
-#ifdef _WIN32
-// %APPDATA%\keldar-cliente\keldar-cliente.ini: the user's settings roam with the profile.
+// The user's settings folder: %APPDATA% on Windows, where the settings roam with the
+// profile; $XDG_CONFIG_HOME or ~/.config on Linux.
 std::string SettingsFilePath() {
-    const char* appData = std::getenv("APPDATA");
-    return std::string(appData != nullptr ? appData : "") + "\\keldar-cliente\\keldar-cliente.ini";
+    return os::JoinPath(os::JoinPath(os::UserConfigFolder(), "keldar-cliente"), "keldar-cliente.ini");
 }
-#else
-std::string SettingsFilePath() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::string base;
-    if (config != nullptr && config[0] == '/') {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home != nullptr ? home : "") + "/.config";
-    }
-    return base + "/keldar-cliente/keldar-cliente.ini";
-}
-#endif
 
 SettingsResult LoadSettings(const std::string& path) {
     SettingsResult result;

@@ -2,17 +2,13 @@
 // Paths and file errors of the importers.
 #include "token/pkcs11/ImportFiles.h"
 
-#include <sys/stat.h>
-
 #include "token/TokenLibrary.h"
+#include "token/os/FileSystem.h"
 #include "x509/Windows1252.h"
 
 namespace {
 
-bool Exists(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
-}
+bool Exists(const std::string& path) { return os::Inspect(path, os::Links::Follow).kind != os::Kind::Missing; }
 
 }  // namespace
 

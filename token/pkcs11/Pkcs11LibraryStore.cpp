@@ -7,8 +7,7 @@
 // before the command; what the library kept of the token is read again.
 #include "token/pkcs11/Pkcs11Library.h"
 
-#include <sys/stat.h>
-
+#include "token/os/FileSystem.h"
 #include "token/pkcs11/ImportFiles.h"
 #include "token/pkcs11/Pkcs11Results.h"
 
@@ -56,7 +55,6 @@ void Pkcs11Library::RestoreStore() {
 }
 
 std::size_t Pkcs11Library::Pkcs12Bytes(const std::string& path) {
-    struct stat info {};
-    const std::size_t file = ::stat(LocalPath(path).c_str(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    const std::size_t file = static_cast<std::size_t>(os::Inspect(LocalPath(path), os::Links::Follow).size);
     return kPkcs12Objects * kObjectBytes + 2 * file;
 }

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "token/pkcs11/ModuleLibrary.h"
+#include "token/os/ModuleLibrary.h"
 #include "token/pkcs11/Pkcs11Call.h"
 
 class Pkcs11Module {

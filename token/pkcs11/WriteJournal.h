@@ -5,10 +5,11 @@
 // power cut is completed or undone the next time the library sees that token
 // (JournalRecovery.h).
 //
-// The directory is made 0700 (a wider one is narrowed), the file 0600. A journal is
-// written whole or not at all: a temporary file, fsync, rename over the journal, fsync
-// of the directory; its removal is made durable the same way, so a command reported done
-// never comes back as one to undo. A journal made without a directory is off: nothing is
+// The directory and the file are private (token/os/FileSystem.h: 0700 and 0600 on
+// Linux, where a wider directory is narrowed). A journal is written whole or not at
+// all: a temporary file, synced, renamed over the journal, the rename made durable; its
+// removal is made durable too, so a command reported done never comes back as one to
+// undo. A journal made without a directory is off: nothing is
 // written and nothing is ever pending.
 #pragma once
 
@@ -36,8 +37,6 @@ public:
 
 private:
     [[nodiscard]] std::string PathOf(const JournalToken& token) const;
-    [[nodiscard]] bool MakeDirectory() const;
-    [[nodiscard]] bool SyncDirectory() const;
 
     std::string m_dir;
 };

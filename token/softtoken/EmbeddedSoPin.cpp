@@ -2,14 +2,10 @@
 // Making, storing and taking over the embedded token's SO PIN.
 #include "token/softtoken/EmbeddedSoPin.h"
 
-#include <fcntl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <vector>
 
+#include "token/os/FileSystem.h"
+#include "token/os/System.h"
 #include "token/pkcs11/Pkcs11Session.h"
 
 namespace {
@@ -20,7 +16,6 @@ constexpr unsigned kAlphabetSize = sizeof kAlphabet - 1;
 // Bytes at or above this would make some characters likelier than others.
 constexpr unsigned kUnbiasedLimit = 256 - 256 % kAlphabetSize;
 constexpr std::size_t kMaxStoredLength = 255;
-constexpr mode_t kSecretMode = 0600;
 
 std::string PendingPath(const std::string& dir) { return EmbeddedSoPinPath(dir) + ".new"; }
 
@@ -29,7 +24,7 @@ bool RandomSoPin(SecretText& out) {
     std::size_t filled = 0;
     unsigned char bytes[64];
     while (filled < kSoPinLength) {
-        if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return false;
+        if (!os::RandomBytes(bytes, sizeof bytes)) return false;
         for (std::size_t i = 0; i < sizeof bytes && filled < kSoPinLength; ++i) {
             if (bytes[i] < kUnbiasedLimit) text[filled++] = kAlphabet[bytes[i] % kAlphabetSize];
         }
@@ -40,25 +35,22 @@ bool RandomSoPin(SecretText& out) {
     return true;
 }
 
-// Writes the secret to path, mode 0600, synced to disk.
+// Writes the secret to path, a private file, synced to disk.
 bool WriteSecretFile(const std::string& path, const SecretText& secret) {
-    (void)unlink(path.c_str());
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kSecretMode);
-    if (fd < 0) return false;
-    const bool written = write(fd, secret.c_str(), secret.size()) == static_cast<ssize_t>(secret.size()) &&
-                         fchmod(fd, kSecretMode) == 0 && fsync(fd) == 0;
-    const bool closed = close(fd) == 0;
-    if (written && closed) return true;
-    (void)unlink(path.c_str());
+    (void)os::RemoveFile(path);
+    os::File file = os::File::Open(path, os::File::Access::CreateNew);
+    if (!file.IsOpen()) return false;
+    const bool written = file.WriteAll(secret.c_str(), secret.size()) && file.Sync();
+    if (file.Close() && written) return true;
+    (void)os::RemoveFile(path);
     return false;
 }
 
 bool ReadSecretFile(const std::string& path, SecretText& out) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
+    os::File file = os::File::Open(path, os::File::Access::Read);
+    if (!file.IsOpen()) return false;
     char text[kMaxStoredLength + 1];
-    const ssize_t length = read(fd, text, sizeof text);
-    close(fd);
+    const std::int64_t length = file.Read(text, sizeof text);
     const bool usable = length > 0 && static_cast<std::size_t>(length) <= kMaxStoredLength;
     if (usable) out.Assign(text, static_cast<std::size_t>(length));
     SecureWipe(text, sizeof text);
@@ -90,10 +82,10 @@ bool ReplaceSoPin(Pkcs11Session& officer, const std::string& dir, const SecretTe
         Pkcs11Call("C_SetPIN", officer.Functions()->C_SetPIN, officer.Handle(), oldPin,
                    static_cast<CK_ULONG>(current.size()), newPin, static_cast<CK_ULONG>(fresh.size()));
     if (!changed.ok()) {
-        (void)unlink(PendingPath(dir).c_str());
+        (void)os::RemoveFile(PendingPath(dir));
         return false;
     }
-    return rename(PendingPath(dir).c_str(), EmbeddedSoPinPath(dir).c_str()) == 0;
+    return os::RenameOver(PendingPath(dir), EmbeddedSoPinPath(dir));
 }
 
 }  // namespace
@@ -104,7 +96,7 @@ bool MakeEmbeddedSoPin(const std::string& dir, SecretText& out) {
     out.Wipe();
     SecretText fresh;
     if (!RandomSoPin(fresh) || !WriteSecretFile(PendingPath(dir), fresh)) return false;
-    if (rename(PendingPath(dir).c_str(), EmbeddedSoPinPath(dir).c_str()) != 0) return false;
+    if (!os::RenameOver(PendingPath(dir), EmbeddedSoPinPath(dir))) return false;
     out.Assign(fresh.c_str(), fresh.size());
     return true;
 }
@@ -112,7 +104,7 @@ bool MakeEmbeddedSoPin(const std::string& dir, SecretText& out) {
 bool ReadEmbeddedSoPin(const std::string& dir, SecretText& out) { return ReadSecretFile(EmbeddedSoPinPath(dir), out); }
 
 bool AdoptEmbeddedSoPin(CK_FUNCTION_LIST_PTR functions, const std::string& dir, const std::string& configuredSoPin) {
-    if (access(EmbeddedSoPinPath(dir).c_str(), F_OK) == 0) return true;
+    if (os::Inspect(EmbeddedSoPinPath(dir), os::Links::Follow).kind != os::Kind::Missing) return true;
     CK_SLOT_ID slot = 0;
     if (!FirstInitialisedSlot(functions, slot)) return false;
     Pkcs11Session officer;
@@ -120,8 +112,7 @@ bool AdoptEmbeddedSoPin(CK_FUNCTION_LIST_PTR functions, const std::string& dir, 
 
     SecretText pending;
     if (ReadSecretFile(PendingPath(dir), pending) && officer.Login(CKU_SO, pending).ok())
-        return chmod(PendingPath(dir).c_str(), kSecretMode) == 0 &&
-               rename(PendingPath(dir).c_str(), EmbeddedSoPinPath(dir).c_str()) == 0;
+        return os::MakeFilePrivate(PendingPath(dir)) && os::RenameOver(PendingPath(dir), EmbeddedSoPinPath(dir));
     for (const std::string& earlier : {configuredSoPin, std::string(kEarlierEmbeddedSoPin)}) {
         if (earlier.empty()) continue;
         const SecretText candidate(earlier.data(), earlier.size());

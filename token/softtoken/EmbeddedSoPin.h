@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The embedded token's security-officer PIN. No SO PIN is built into the program: the
 // embedded token gets a random one when it is created (16 letters and digits from the
-// system's CSPRNG), kept in the file "so-pin" (mode 0600) in the token's private data
+// system's CSPRNG), kept in the private file "so-pin" in the token's private data
 // directory, and used for that token only, by "Formatar". A store made by an earlier
 // version, whose SO PIN was the same for everyone, is taken over at start: the SO logs
 // in with that earlier PIN and changes it to a new random one.

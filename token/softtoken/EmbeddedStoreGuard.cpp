@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <set>
 
+#include "token/os/DurableFiles.h"
+#include "token/os/FileSystem.h"
 #include "token/softtoken/StoreFileFormat.h"
 
 namespace {
@@ -30,7 +32,7 @@ EmbeddedStoreGuard::EmbeddedStoreGuard(const std::string& dataDir) : m_copy(data
 bool EmbeddedStoreGuard::Before(std::size_t bytes, std::string& why) {
     if (!m_copy.Refresh(why, &m_before)) return false;
     std::uint64_t free = 0;
-    if (!FreeBytes(m_copy.TokensDir(), free)) {
+    if (!os::FreeBytes(m_copy.TokensDir(), free)) {
         why = "cannot read the room left on the store's file system";
         return false;
     }
@@ -53,11 +55,12 @@ bool EmbeddedStoreGuard::Written(std::string& why) {
         if (before != nullptr && before->SameStat(file) && !file.Recent()) continue;
         const std::string path = m_copy.TokensDir() + "/" + file.relative;
         std::string contents;
-        if (!ReadWholeFile(path, contents) || !StoreFileComplete(NameOf(file.relative), contents)) {
+        if (os::ReadWholeFile(path, contents) != os::ReadResult::Ok ||
+            !StoreFileComplete(NameOf(file.relative), contents)) {
             why = "the store file " + file.relative + " is not whole";
             return false;
         }
-        if (!contents.empty() && !SyncPath(path)) {
+        if (!contents.empty() && !os::SyncFile(path)) {
             why = "the store file " + file.relative + " cannot be synced";
             return false;
         }
@@ -67,7 +70,7 @@ bool EmbeddedStoreGuard::Written(std::string& why) {
         if (Find(now, file.relative) == nullptr) directories.insert(TokenOf(file.relative));
     }
     for (const std::string& directory : directories) {
-        if (!SyncPath(m_copy.TokensDir() + "/" + directory)) {
+        if (!os::SyncDirectory(m_copy.TokensDir() + "/" + directory)) {
             why = "the store directory " + directory + " cannot be synced";
             return false;
         }

@@ -2,16 +2,14 @@
 // The last good copy of the embedded store (LastGoodCopy.h).
 #include "token/softtoken/LastGoodCopy.h"
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
-#include <system_error>
 #include <utility>
 
+#include "token/os/DurableFiles.h"
+#include "token/os/FileSystem.h"
 #include "token/softtoken/StoreFileFormat.h"
 
 namespace {
@@ -44,7 +42,8 @@ std::string NamePart(const std::string& relative) { return relative.substr(relat
 bool SameContents(const std::string& a, const std::string& b) {
     std::string first;
     std::string second;
-    return ReadWholeFile(a, first) && ReadWholeFile(b, second) && first == second;
+    return os::ReadWholeFile(a, first) == os::ReadResult::Ok && os::ReadWholeFile(b, second) == os::ReadResult::Ok &&
+           first == second;
 }
 
 }  // namespace
@@ -60,7 +59,7 @@ bool LastGoodCopy::Exists() const {
 
 bool LastGoodCopy::LoadManifest(Manifest& out) const {
     std::string text;
-    if (!ReadWholeFile(CopyDir() + "/" + kManifestName, text)) return false;
+    if (os::ReadWholeFile(CopyDir() + "/" + kManifestName, text) != os::ReadResult::Ok) return false;
     std::istringstream in(text);
     std::string line;
     if (!std::getline(in, line) || line != kManifestHeader) return false;
@@ -94,7 +93,7 @@ bool LastGoodCopy::SaveManifest(const Manifest& manifest) const {
             << file.mtimeNanoseconds << ' ' << file.inode << ' ' << file.relative << "\n";
     }
     out << kManifestEnd << "\n";
-    return ReplaceFileSynced(CopyDir() + "/" + kManifestName, out.str());
+    return os::ReplaceFileSynced(CopyDir() + "/" + kManifestName, out.str());
 }
 
 // A store file is unchanged when the copy holds it with the same size and time (and
@@ -107,7 +106,7 @@ bool LastGoodCopy::Unchanged(const Entry* previous, const StoreFile& file) const
 
 bool LastGoodCopy::CopyOf(const StoreFile& file, Manifest& next, std::string& why) const {
     std::string contents;
-    if (!ReadWholeFile(TokensDir() + "/" + file.relative, contents)) {
+    if (os::ReadWholeFile(TokensDir() + "/" + file.relative, contents) != os::ReadResult::Ok) {
         why = "cannot read " + file.relative;
         return false;
     }
@@ -121,10 +120,10 @@ bool LastGoodCopy::CopyOf(const StoreFile& file, Manifest& next, std::string& wh
     }
     const std::string name = "b" + std::to_string(next.next++);
     const std::string path = CopyDir() + "/" + name;
-    (void)::unlink(path.c_str());  // left by a copy cut short: no manifest names it
+    (void)os::RemoveFile(path);  // left by a copy cut short: no manifest names it
     Step("copy-file");
-    if (!WriteNewFileSynced(path, contents)) {
-        (void)::unlink(path.c_str());
+    if (!os::WriteNewFileSynced(path, contents)) {
+        (void)os::RemoveFile(path);
         why = "cannot write the copy of " + file.relative;
         return false;
     }
@@ -135,11 +134,12 @@ bool LastGoodCopy::CopyOf(const StoreFile& file, Manifest& next, std::string& wh
 void LastGoodCopy::RemoveUnnamed(const Manifest& manifest) const {
     std::set<std::string> named;
     for (const Entry& entry : manifest.entries) named.insert(entry.copy);
-    std::error_code error;
-    for (const auto& file : std::filesystem::directory_iterator(CopyDir(), error)) {
-        const std::string name = file.path().filename().string();
-        if (name == kManifestName || file.path() == MarkerPath() || named.count(name) != 0) continue;
-        (void)::unlink(file.path().c_str());
+    std::vector<os::DirectoryEntry> files;
+    if (!os::ListDirectory(CopyDir(), files)) return;
+    for (const os::DirectoryEntry& file : files) {
+        const std::string path = CopyDir() + "/" + file.name;
+        if (file.name == kManifestName || path == MarkerPath() || named.count(file.name) != 0) continue;
+        (void)os::RemoveFile(path);
         Step("remove-old");
     }
 }
@@ -154,7 +154,7 @@ bool LastGoodCopy::Refresh(std::string& why, std::vector<StoreFile>* current) {
         why = "cannot list the store";
         return false;
     }
-    if (!MakeStoreDirectory(CopyDir())) {
+    if (!os::MakePrivateDirectory(CopyDir(), os::Links::DontFollow)) {
         why = "cannot make the copy's directory";
         return false;
     }
@@ -202,12 +202,13 @@ void LastGoodCopy::RemoveUncopied(const Manifest& manifest) const {
     std::vector<StoreFile> present;
     if (ListStoreFiles(TokensDir(), present)) {
         for (const StoreFile& file : present) {
-            if (files.count(file.relative) == 0) (void)::unlink((TokensDir() + "/" + file.relative).c_str());
+            if (files.count(file.relative) == 0) (void)os::RemoveFile(TokensDir() + "/" + file.relative);
         }
     }
-    std::error_code error;
-    for (const auto& token : std::filesystem::directory_iterator(TokensDir(), error)) {
-        if (tokens.count(token.path().filename().string()) == 0) RemoveTree(token.path().string());
+    std::vector<os::DirectoryEntry> entries;
+    if (!os::ListDirectory(TokensDir(), entries)) return;
+    for (const os::DirectoryEntry& token : entries) {
+        if (tokens.count(token.name) == 0) os::RemoveTree(TokensDir() + "/" + token.name);
     }
 }
 
@@ -215,15 +216,16 @@ bool LastGoodCopy::PutBack(const Entry& entry, std::string& why) const {
     const std::string path = TokensDir() + "/" + entry.file.relative;
     std::string wanted;
     std::string present;
-    if (entry.copy != kEmptyCopy && !ReadWholeFile(CopyDir() + "/" + entry.copy, wanted)) {
+    if (entry.copy != kEmptyCopy && os::ReadWholeFile(CopyDir() + "/" + entry.copy, wanted) != os::ReadResult::Ok) {
         why = "the copy of " + entry.file.relative + " cannot be read";
         return false;
     }
-    if (ReadWholeFile(path, present) && present == wanted) return true;
+    if (os::ReadWholeFile(path, present) == os::ReadResult::Ok && present == wanted) return true;
     // In place: the marker makes a restore cut short start again, and a full disk has
     // room for the file where it was, not for a second one beside it.
     const std::string directory = TokensDir() + "/" + TokenPart(entry.file.relative);
-    if (!MakeStoreDirectory(directory) || !OverwriteFileSynced(path, wanted) || !SyncPath(directory)) {
+    if (!os::MakePrivateDirectory(directory, os::Links::DontFollow) || !os::OverwriteFileSynced(path, wanted) ||
+        !os::SyncDirectory(directory)) {
         why = "cannot put back " + entry.file.relative;
         return false;
     }
@@ -237,7 +239,7 @@ bool LastGoodCopy::Restore(std::string& why) {
         why = "there is no last good copy";
         return false;
     }
-    if (!PathExists(MarkerPath()) && (!WriteNewFileSynced(MarkerPath(), {}) || !SyncPath(CopyDir()))) {
+    if (!os::PathExists(MarkerPath()) && (!os::WriteNewFileSynced(MarkerPath(), {}) || !os::SyncDirectory(CopyDir()))) {
         why = "cannot mark the restore";
         return false;
     }
@@ -247,11 +249,11 @@ bool LastGoodCopy::Restore(std::string& why) {
     for (const Entry& entry : manifest.entries) {
         if (!PutBack(entry, why)) return false;
     }
-    if (!SyncPath(TokensDir()) || ::unlink(MarkerPath().c_str()) != 0 || !SyncPath(CopyDir())) {
+    if (!os::SyncDirectory(TokensDir()) || !os::RemoveFile(MarkerPath()) || !os::SyncDirectory(CopyDir())) {
         why = "cannot finish the restore";
         return false;
     }
     return true;
 }
 
-bool LastGoodCopy::RestoreUnfinished() const { return PathExists(MarkerPath()); }
+bool LastGoodCopy::RestoreUnfinished() const { return os::PathExists(MarkerPath()); }

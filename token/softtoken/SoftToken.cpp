@@ -2,20 +2,13 @@
 // Preparing the embedded SoftHSM2 token.
 #include "token/softtoken/SoftToken.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
-#ifdef _WIN32
-#include <direct.h>
-#include <windows.h>
-#endif
-
-#include <cerrno>
-#include <cstdlib>
 #include <fstream>
 #include <utility>
 #include <vector>
 
+#include "token/os/DurableFiles.h"
+#include "token/os/FileSystem.h"
+#include "token/os/System.h"
 #include "token/pkcs11/LabelText.h"
 #include "token/pkcs11/PaddedText.h"
 #include "token/pkcs11/Pkcs11Module.h"
@@ -27,83 +20,20 @@
 
 namespace {
 
-#ifdef _WIN32
-constexpr char kModuleName[] = "libsofthsm2.dll";
-constexpr char kPathSeparators[] = "\\/";
-#else
-constexpr char kModuleName[] = "libsofthsm2.so";
-constexpr char kPathSeparators[] = "/";
-constexpr mode_t kPrivateMode = 0700;
-#endif
 constexpr char kTokenLabel[] = "Keldar";
 constexpr char kUnreadableStore[] =
     "O token embutido est\xE1 danificado e n\xE3o p\xF4"
     "de ser lido, nem a partir da \xFAltima c\xF3pia em bom "
     "estado. Os arquivos do token foram mantidos como estavam.";
 
-bool Exists(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
-}
+bool Exists(const std::string& path) { return os::Inspect(path, os::Links::Follow).kind != os::Kind::Missing; }
 
 // Links followed: a FIFO, device or directory in a file's place is not one.
-bool IsRegularFile(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
+bool IsRegularFile(const std::string& path) { return os::Inspect(path, os::Links::Follow).kind == os::Kind::Regular; }
 
 std::string Shown(const std::string& path) { return "\"" + LabelToDisplay(path) + "\""; }
 
 SoftTokenResult Failure(std::string text) { return {false, std::move(text), {}}; }
-
-#ifdef _WIN32
-// The folder sits in the user's own profile (%LOCALAPPDATA%), whose ACL keeps other
-// accounts out; there are no mode bits to narrow.
-bool MakePrivateDirectory(const std::string& path) {
-    if (_mkdir(path.c_str()) != 0 && errno != EEXIST) return false;
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-void MakeParents(const std::string& dir) {
-    for (std::size_t at = dir.find_first_of(kPathSeparators, 3); at != std::string::npos;
-         at = dir.find_first_of(kPathSeparators, at + 1)) {
-        const std::string step = dir.substr(0, at);
-        if (!Exists(step)) (void)_mkdir(step.c_str());
-    }
-}
-
-bool SetConfigVariable(const std::string& config) { return _putenv_s("SOFTHSM2_CONF", config.c_str()) == 0; }
-
-// The folder of the running program, with its trailing separator.
-std::string ProgramFolder() {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    if (length == 0 || length >= sizeof path) return {};
-    const std::string program(path, length);
-    return program.substr(0, program.find_last_of(kPathSeparators) + 1);
-}
-#else
-// Makes a private directory, or narrows one that others could read.
-bool MakePrivateDirectory(const std::string& path) {
-    if (mkdir(path.c_str(), kPrivateMode) != 0 && errno != EEXIST) return false;
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-    if ((info.st_mode & 0777) == kPrivateMode) return true;
-    return chmod(path.c_str(), kPrivateMode) == 0;
-}
-
-// Makes the missing directories above dir (~/.local/share on a fresh account), private
-// as the XDG base directory rules ask.
-void MakeParents(const std::string& dir) {
-    for (std::size_t at = dir.find('/', 1); at != std::string::npos; at = dir.find('/', at + 1)) {
-        const std::string step = dir.substr(0, at);
-        if (!Exists(step)) (void)mkdir(step.c_str(), kPrivateMode);
-    }
-}
-
-bool SetConfigVariable(const std::string& config) { return setenv("SOFTHSM2_CONF", config.c_str(), 1) == 0; }
-#endif
 
 bool WriteConfig(const std::string& path, const std::string& tokenDir) {
     const std::string temporary = path + ".tmp";
@@ -115,7 +45,7 @@ bool WriteConfig(const std::string& path, const std::string& tokenDir) {
             << "log.level = ERROR\n";
         if (!out.flush()) return false;
     }
-    return rename(temporary.c_str(), path.c_str()) == 0;
+    return os::RenameOver(temporary, path);
 }
 
 // Whether a slot holds an initialised token; the free slot SoftHSM2 always offers does not.
@@ -179,56 +109,26 @@ bool ReloadRestoredStore(const std::string& dir, const std::string& modulePath, 
 }  // namespace
 
 bool IsSoftHsmModule(const std::string& path) {
-    const std::size_t slash = path.find_last_of(kPathSeparators);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-#ifdef _WIN32
-    return _stricmp(name.c_str(), kModuleName) == 0;  // Windows file names ignore case
-#else
-    return name == kModuleName;
-#endif
+    const std::size_t separator = path.find_last_of(os::PathSeparators());
+    return os::SameFileName(separator == std::string::npos ? path : path.substr(separator + 1),
+                            os::EmbeddedModuleName());
 }
 
-#ifdef _WIN32
-// The embedded token's DLL is installed beside the program.
-std::string DefaultSoftHsmModule() { return ProgramFolder() + kModuleName; }
-
-// %LOCALAPPDATA%\keldar-cliente: the token's files stay on this machine, out of a
-// roaming profile.
-std::string EmbeddedTokenDir() {
-    const char* localData = std::getenv("LOCALAPPDATA");
-    return std::string(localData != nullptr ? localData : "") + "\\keldar-cliente";
-}
-#else
 std::string DefaultSoftHsmModule() {
-    static const char* const kCandidates[] = {
-        "/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so",
-        "/usr/lib/softhsm/libsofthsm2.so",
-    };
-    for (const char* candidate : kCandidates) {
+    const std::vector<std::string> candidates = os::EmbeddedModuleCandidates();
+    for (const std::string& candidate : candidates) {
         if (Exists(candidate)) return candidate;
     }
-    return kCandidates[0];
+    return candidates.front();
 }
 
-std::string EmbeddedTokenDir() {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome != nullptr && dataHome[0] == '/') return std::string(dataHome) + "/keldar-cliente";
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.local/share/keldar-cliente";
-}
-#endif
+std::string EmbeddedTokenDir() { return os::JoinPath(os::UserDataFolder(), "keldar-cliente"); }
 
 SoftTokenResult PrepareEmbeddedToken(const std::string& dir, const std::string& modulePath,
                                      const std::string& factoryPin, const std::string& soPin, Pkcs11Module* loaded) {
-#ifdef _WIN32
-    const std::string tokenDir = dir + "\\tokens";
-    const std::string config = dir + "\\softhsm2.conf";
-#else
-    const std::string tokenDir = dir + "/tokens";
-    const std::string config = dir + "/softhsm2.conf";
-#endif
-    MakeParents(dir);
-    if (!MakePrivateDirectory(dir) || !MakePrivateDirectory(tokenDir))
+    const std::string tokenDir = os::JoinPath(dir, "tokens");
+    const std::string config = os::JoinPath(dir, "softhsm2.conf");
+    if (!os::MakeDirectories(dir) || !os::MakePrivateDirectory(tokenDir, os::Links::Follow))
         return Failure("N\xE3o foi poss\xEDvel criar a pasta do token embutido " + Shown(dir) + ".");
     // SoftHSM2 would block on a FIFO, and without a readable file falls back to the
     // system-wide store: neither is the embedded token.
@@ -236,7 +136,7 @@ SoftTokenResult PrepareEmbeddedToken(const std::string& dir, const std::string& 
         return Failure("A configura\xE7\xE3o do token embutido " + Shown(config) + " n\xE3o \xE9 um arquivo comum.");
     if (!Exists(config) && !WriteConfig(config, tokenDir))
         return Failure("N\xE3o foi poss\xEDvel gravar a configura\xE7\xE3o do token embutido " + Shown(config) + ".");
-    if (!SetConfigVariable(config))
+    if (!os::SetEnvironment("SOFTHSM2_CONF", config))
         return Failure("N\xE3o foi poss\xEDvel usar a configura\xE7\xE3o do token embutido " + Shown(config) + ".");
 
     StoreRecovery recovery = RecoverEmbeddedStore(dir);

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "token/os/DurableFiles.h"
 #include "token/softtoken/LastGoodCopy.h"
 #include "token/softtoken/StoreFileFormat.h"
 #include "token/softtoken/StoreFiles.h"
@@ -40,7 +41,7 @@ std::string FindStoreDamage(const std::string& tokensDir) {
         }
         tokenFileSeen = tokenFileSeen || NameOf(file.relative) == kTokenFile;
         std::string contents;
-        if (!ReadWholeFile(tokensDir + "/" + file.relative, contents)) return file.relative;
+        if (os::ReadWholeFile(tokensDir + "/" + file.relative, contents) != os::ReadResult::Ok) return file.relative;
         if (!StoreFileComplete(NameOf(file.relative), contents)) return file.relative;
     }
     if (!tokenFileSeen) return token + "/" + kTokenFile;

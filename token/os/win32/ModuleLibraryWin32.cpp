@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Loading a module's file on Windows. The path is taken in the ANSI code page, as the
 // client's other paths are.
-#ifdef _WIN32
-
 #include <windows.h>
 
-#include "token/pkcs11/ModuleLibrary.h"
+#include "token/os/ModuleLibrary.h"
 
 ModuleLibrary ModuleLibrary::Open(const std::string& path) {
     // No "cannot find the DLL" box from the system for a path that does not load.
@@ -27,5 +25,3 @@ void ModuleLibrary::Close() noexcept {
     if (m_handle != nullptr) FreeLibrary(static_cast<HMODULE>(m_handle));
     m_handle = nullptr;
 }
-
-#endif

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: Apache-2.0
+// Whole-file work (DurableFiles.h).
+#include "token/os/DurableFiles.h"
+
+#include <vector>
+
+#include "token/os/FileSystem.h"
+#include "token/os/System.h"
+
+namespace os {
+
+namespace {
+
+bool WriteSynced(const std::string& path, File::Access access, const std::string& contents) {
+    File file = File::Open(path, access);
+    if (!file.IsOpen()) return false;
+    const bool written = file.WriteAll(contents.data(), contents.size()) && file.Sync();
+    return file.Close() && written;
+}
+
+}  // namespace
+
+ReadResult ReadWholeFile(const std::string& path, std::string& out, std::size_t maxBytes) {
+    File file = File::Open(path, File::Access::Read);
+    if (!file.IsOpen()) return file.WasMissing() ? ReadResult::Missing : ReadResult::Failed;
+    out.clear();
+    char buffer[16384];
+    for (;;) {
+        const std::int64_t got = file.Read(buffer, sizeof buffer);
+        if (got < 0) return ReadResult::Failed;
+        if (got == 0) return ReadResult::Ok;
+        out.append(buffer, static_cast<std::size_t>(got));
+        if (out.size() > maxBytes) return ReadResult::Failed;
+    }
+}
+
+bool PathExists(const std::string& path) { return Inspect(path, Links::DontFollow).kind != Kind::Missing; }
+
+bool WriteNewFileSynced(const std::string& path, const std::string& contents) {
+    return WriteSynced(path, File::Access::CreateNew, contents);
+}
+
+bool ReplaceFileSynced(const std::string& path, const std::string& contents) {
+    const std::string temporary = path + ".tmp";
+    (void)RemoveFile(temporary);  // what an attempt cut short while writing left
+    if (!WriteNewFileSynced(temporary, contents) || !RenameOver(temporary, path)) {
+        (void)RemoveFile(temporary);
+        return false;
+    }
+    const std::string parent = ParentOf(path);
+    return SyncDirectory(parent.empty() ? "." : parent);
+}
+
+bool OverwriteFileSynced(const std::string& path, const std::string& contents) {
+    return WriteSynced(path, File::Access::Overwrite, contents);
+}
+
+bool MakeDirectories(const std::string& path) {
+    // From the first separator after the root ("/", "C:\"): the parents one by one.
+    for (std::size_t at = path.find_first_of(PathSeparators(), 1); at != std::string::npos;
+         at = path.find_first_of(PathSeparators(), at + 1)) {
+        const std::string parent = path.substr(0, at);
+        if (Inspect(parent, Links::Follow).kind == Kind::Missing) (void)MakePrivateDirectory(parent, Links::Follow);
+    }
+    return MakePrivateDirectory(path, Links::Follow);
+}
+
+void RemoveTree(const std::string& path) {
+    const FileInfo info = Inspect(path, Links::DontFollow);
+    if (info.kind == Kind::Missing) return;
+    if (info.kind != Kind::Directory) {
+        (void)RemoveFile(path);
+        return;
+    }
+    std::vector<DirectoryEntry> entries;
+    if (ListDirectory(path, entries)) {
+        for (const DirectoryEntry& entry : entries) RemoveTree(path + "/" + entry.name);
+    }
+    (void)RemoveEmptyDirectory(path);
+}
+
+std::string ParentOf(const std::string& path) {
+    const std::size_t separator = path.find_last_of(PathSeparators());
+    if (separator == std::string::npos) return {};
+    return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
+}
+
+}  // namespace os
