@@ -5,6 +5,7 @@
 #include "tests/support/FaultInjectingModule.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -195,12 +196,25 @@ void FaultInjectingModule::Heal() {
     m_out = false;
 }
 
+namespace {
+
+// Ends the process at once, as a kill would: nothing is flushed and no destructor runs.
+// Windows has no SIGKILL; the sweeps that kill run on Linux only (they fork).
+[[noreturn]] void EndAsIfKilled() {
+#ifdef SIGKILL
+    (void)std::raise(SIGKILL);
+#endif
+    std::_Exit(137);
+}
+
+}  // namespace
+
 bool FaultInjectingModule::Intercept(const char* function, Scope scope, CK_RV& rv) {
     std::lock_guard lock(m_mutex);
     if (m_counting) {
         m_calls.push_back(function);
         const int k = static_cast<int>(m_calls.size());
-        if (k == m_killAt) (void)std::raise(SIGKILL);
+        if (k == m_killAt) EndAsIfKilled();
         if (k == m_failAt) {
             rv = m_failWith;
             return true;

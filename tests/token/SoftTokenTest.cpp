@@ -3,14 +3,13 @@
 // with the factory PIN made once.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/FileModes.h"
 #include "tests/support/OddFiles.h"
 #include "tests/support/Pkcs11Tool.h"
 #include "tests/support/Pkcs11ToolProcess.h"
@@ -20,12 +19,6 @@
 #include "token/softtoken/SoftToken.h"
 
 namespace {
-
-mode_t ModeOf(const std::string& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return 0;
-    return info.st_mode & 0777;
-}
 
 class EmbeddedToken : public ::testing::Test {
 protected:
@@ -152,7 +145,9 @@ protected:
 TEST_F(EmbeddedSoPin, IsRandomPrivateAndTheTokensOwn) {
     ASSERT_TRUE(Prepare().ok);
     const std::string first = FileText(EmbeddedSoPinPath(m_dir));
-    EXPECT_EQ(ModeOf(EmbeddedSoPinPath(m_dir)), 0600u);
+    if (kModesMakePrivate) {
+        EXPECT_EQ(ModeOf(EmbeddedSoPinPath(m_dir)), 0600u);
+    }
     EXPECT_EQ(first.size(), 16u);
     EXPECT_TRUE(
         std::all_of(first.begin(), first.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }));
@@ -189,7 +184,9 @@ TEST_P(EarlierStores, AreTakenOverWithANewRandomSoPin) {
         return;
     }
     const std::string now = FileText(EmbeddedSoPinPath(m_dir));
-    EXPECT_EQ(ModeOf(EmbeddedSoPinPath(m_dir)), 0600u);
+    if (kModesMakePrivate) {
+        EXPECT_EQ(ModeOf(EmbeddedSoPinPath(m_dir)), 0600u);
+    }
     EXPECT_FALSE(std::filesystem::exists(m_dir + "/so-pin.new"));
     EXPECT_TRUE(SoLoginWorks(now));
     if (c.pendingFile.empty()) {

@@ -1,23 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 // The write journal's file: what it keeps, how it is kept, and the files it refuses.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/FileModes.h"
 #include "tests/support/TestPki.h"
 #include "token/pkcs11/WriteJournal.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-mode_t ModeOf(const std::string& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return 0;
-    return info.st_mode & 0777;
-}
 
 JournalRecord Replacing() {
     JournalRecord record;
@@ -86,9 +80,11 @@ TEST_F(WriteJournalTest, KeepsOneJournalPerTokenInAPrivateDirectory) {
     const WriteJournal journal(Dir());
     JournalRecord record = Replacing();
     ASSERT_TRUE(journal.Save(record));
-    EXPECT_EQ(ModeOf(Dir()), 0700u);
     const std::string file = Dir() + "/" + JournalFileName(record.token);
-    EXPECT_EQ(ModeOf(file), 0600u);
+    if (kModesMakePrivate) {
+        EXPECT_EQ(ModeOf(Dir()), 0700u);
+        EXPECT_EQ(ModeOf(file), 0600u);
+    }
     EXPECT_FALSE(fs::exists(file + ".tmp"));
 
     JournalRecord other = record;
@@ -124,7 +120,9 @@ TEST_F(WriteJournalTest, NarrowsAWideDirectoryAndReplacesALeftoverTemporaryFile)
     const std::string file = Dir() + "/" + JournalFileName(record.token);
     std::ofstream(file + ".tmp") << "half a journal";
     ASSERT_TRUE(WriteJournal(Dir()).Save(record));
-    EXPECT_EQ(ModeOf(Dir()), 0700u);
+    if (kModesMakePrivate) {
+        EXPECT_EQ(ModeOf(Dir()), 0700u);
+    }
     JournalRecord read;
     EXPECT_EQ(WriteJournal(Dir()).Load(record.token, read), WriteJournal::Found::Pending);
     EXPECT_FALSE(fs::exists(file + ".tmp"));
