@@ -3,7 +3,6 @@
 // library imports the key pair and certificate with the cached PIN, and the tree is
 // rebuilt.
 #include <cstring>
-#include <map>
 
 #include "commands/CommandText.h"
 #include "commands/Commands.h"
@@ -17,6 +16,14 @@
 #include "token/TokenLibrary.h"
 #include "x509/SecureBytes.h"
 
+// What one dialog was answered with. Each command passes its own to its dialog, so an
+// import started from the main window while another's dialog or notice is open never
+// takes or wipes the other's password and name.
+struct Pkcs12Answer {
+    WipedBuffer<P12_FIELD_SIZE> password;
+    char name[P12_FIELD_SIZE] = {};
+};
+
 namespace {
 
 constexpr DWORD kRefreshPauseMs = 100;
@@ -27,19 +34,8 @@ const char kFilter[] = "*.pfx\0*.pfx\0*.p12\0*.p12\0";
 const char kImportFailed[] = "Erro ao importar certificado para o Keldar";
 const char kNameMissing[] = "Por favor, selecione um nome para o certificado no dispositivo.";
 
-// What one dialog was answered with. Each command passes its own to its dialog, so an
-// import started from the main window while another's dialog or notice is open never
-// takes or wipes the other's password and name.
-struct Pkcs12Answer {
-    WipedBuffer<P12_FIELD_SIZE> password;
-    char name[P12_FIELD_SIZE] = {};
-};
-
-// The answer record of each open dialog (dialogs nest, one command each).
-std::map<HWND, Pkcs12Answer*>& OpenAnswers() {
-    static std::map<HWND, Pkcs12Answer*> answers;
-    return answers;
-}
+// The answer record of each open dialog, kept in the session record.
+std::map<HWND, Pkcs12Answer*>& OpenAnswers() { return Session().pkcs12Answers; }
 
 void ForgetPassword() {
     ClientSession& s = Session();

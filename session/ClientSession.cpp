@@ -36,6 +36,7 @@ void ResetClientSessionForStart(const Settings& settings) {
     s.dragPos = DragPosition{0, 0};
     s.dragImage = nullptr;
     s.openFile = OPENFILENAMEA{};
+    s.pkcs12Answers.clear();
     s.settings = settings;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 
 #include "platform/Platform.h"
 #include "session/Settings.h"
@@ -23,6 +24,10 @@ constexpr int P12_FIELD_SIZE = 30;
 inline constexpr const char NO_CERTIFICATE_TEXT[] = "Nenhum certificado encontrado.";
 // What ResetSession leaves in selectedLabel: neither empty nor the placeholder text.
 inline constexpr const char RESET_SELECTION_MARKER[] = "1111";
+
+// What one PKCS#12 dialog was answered with; the import command that opens the dialog owns
+// it (commands/ImportPkcs12.cpp).
+struct Pkcs12Answer;
 
 struct DragPosition {
     std::int16_t x;
@@ -51,6 +56,8 @@ struct ClientSession {
     // The image that follows the cursor during a drag; the drop destroys it.
     HIMAGELIST dragImage;
     OPENFILENAMEA openFile;
+    // The answer record of each open PKCS#12 dialog (dialogs nest, one command each).
+    std::map<HWND, Pkcs12Answer*> pkcs12Answers;
 
     Settings settings;
 };
