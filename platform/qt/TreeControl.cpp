@@ -17,12 +17,28 @@
 #include "platform/DialogTemplate.h"
 
 namespace qtui {
-namespace {
 
-constexpr int kRawTextRole = Qt::UserRole;  // the text as given, Windows-1252 bytes
-constexpr int kImageRole = Qt::UserRole + 1;
-constexpr int kSelectedImageRole = Qt::UserRole + 2;
-constexpr int kHandleRole = Qt::UserRole + 3;
+// One item of the tree, with what the procedures read of it beside Qt's model.
+class TreeItem final : public QTreeWidgetItem {
+public:
+    static constexpr int kType = QTreeWidgetItem::UserType + 1;
+
+    explicit TreeItem(std::uintptr_t key) : QTreeWidgetItem(kType), handle(key) {}
+
+    const std::uintptr_t handle;
+    std::string raw;  // the text as given, Windows-1252 bytes
+    int image = 0;
+    int selectedImage = 0;
+    // The next item under the same parent. Items are only ever inserted, and all removed
+    // together, so the links Insert makes stay true.
+    TreeItem* next = nullptr;
+    // Whether the view shows its children, as the view's expanded and collapsed signals
+    // tell it (this tree never calls expandAll or expandToDepth, which do not tell).
+    bool expanded = false;
+    mutable int rowHint = 0;  // its row among its siblings when last seen
+};
+
+namespace {
 
 // An item's text is kept up to this many characters.
 constexpr std::size_t kMaxItemText = 259;
@@ -40,7 +56,14 @@ bool IsAncestor(const QTreeWidgetItem* ancestor, const QTreeWidgetItem* item) {
     return false;
 }
 
-std::string RawText(const QTreeWidgetItem& item) { return item.data(0, kRawTextRole).toByteArray().toStdString(); }
+// Every item the tree holds is made by Insert; anything else reads as no item.
+TreeItem* AsEntry(QTreeWidgetItem* item) {
+    return item != nullptr && item->type() == TreeItem::kType ? static_cast<TreeItem*>(item) : nullptr;
+}
+
+const TreeItem* AsEntry(const QTreeWidgetItem* item) {
+    return item != nullptr && item->type() == TreeItem::kType ? static_cast<const TreeItem*>(item) : nullptr;
+}
 
 }  // namespace
 
@@ -73,19 +96,52 @@ TreeControl::TreeControl(DialogWindow& dialog, WindowHandle* self, WindowHandle*
     setItemDelegate(new TreeItemDelegate(*this));
     connect(this, &QTreeWidget::currentItemChanged, this, &TreeControl::OnCurrentItemChanged);
     connect(this, &QTreeWidget::itemSelectionChanged, this, &TreeControl::OnSelectionChanged);
+    connect(this, &QTreeWidget::itemExpanded, this, [](QTreeWidgetItem* item) {
+        if (TreeItem* entry = AsEntry(item)) entry->expanded = true;
+    });
+    connect(this, &QTreeWidget::itemCollapsed, this, [](QTreeWidgetItem* item) {
+        if (TreeItem* entry = AsEntry(item)) entry->expanded = false;
+    });
 }
 
 TreeControl::~TreeControl() = default;
 
-QTreeWidgetItem* TreeControl::ItemOf(HTREEITEM handle) const {
+TreeItem* TreeControl::EntryOf(HTREEITEM handle) const {
     if (handle == nullptr) return nullptr;
     auto it = m_items.find(reinterpret_cast<std::uintptr_t>(handle));
     return it != m_items.end() ? it->second : nullptr;
 }
 
+QTreeWidgetItem* TreeControl::ItemOf(HTREEITEM handle) const { return EntryOf(handle); }
+
 HTREEITEM TreeControl::HandleOf(const QTreeWidgetItem* item) const {
-    if (item == nullptr) return nullptr;
-    return reinterpret_cast<HTREEITEM>(static_cast<std::uintptr_t>(item->data(0, kHandleRole).toULongLong()));
+    const TreeItem* entry = AsEntry(item);
+    return entry != nullptr ? reinterpret_cast<HTREEITEM>(entry->handle) : nullptr;
+}
+
+int TreeControl::RowOf(const TreeItem& item) const {
+    QTreeWidgetItem* parent = item.parent();
+    const QTreeWidgetItem* there = parent != nullptr ? parent->child(item.rowHint) : topLevelItem(item.rowHint);
+    if (there == &item) return item.rowHint;
+    auto* self = const_cast<TreeItem*>(&item);  // Qt's lookups take non-const items
+    item.rowHint = parent != nullptr ? parent->indexOfChild(self) : indexOfTopLevelItem(self);
+    return item.rowHint;
+}
+
+QTreeWidgetItem* TreeControl::SiblingAt(QTreeWidgetItem* parent, int row) const {
+    return parent != nullptr ? parent->child(row) : topLevelItem(row);
+}
+
+QTreeWidgetItem* TreeControl::Below(TreeItem& item) const {
+    // An item inside a closed branch is not among the rows: the view answers for it.
+    for (const TreeItem* p = AsEntry(item.parent()); p != nullptr; p = AsEntry(p->parent())) {
+        if (!p->expanded) return itemBelow(&item);
+    }
+    if (item.expanded && item.childCount() > 0) return item.child(0);
+    for (const TreeItem* at = &item; at != nullptr; at = AsEntry(at->parent())) {
+        if (at->next != nullptr) return at->next;
+    }
+    return nullptr;
 }
 
 HTREEITEM TreeControl::Insert(const TVINSERTSTRUCTA& insert) {
@@ -97,21 +153,22 @@ HTREEITEM TreeControl::Insert(const TVINSERTSTRUCTA& insert) {
     int index = parent != nullptr ? parent->childCount() : topLevelItemCount();
     if (insert.hInsertAfter == TVI_FIRST) {
         index = 0;
-    } else if (QTreeWidgetItem* after = ItemOf(insert.hInsertAfter); after != nullptr && after->parent() == parent) {
-        index = (parent != nullptr ? parent->indexOfChild(after) : indexOfTopLevelItem(after)) + 1;
+    } else if (const TreeItem* after = EntryOf(insert.hInsertAfter); after != nullptr && after->parent() == parent) {
+        index = RowOf(*after) + 1;
     }
 
-    auto* item = new QTreeWidgetItem;
+    TreeItem* before = index > 0 ? AsEntry(SiblingAt(parent, index - 1)) : nullptr;
+    TreeItem* after = AsEntry(SiblingAt(parent, index));
+    const std::uintptr_t key = g_nextHandle;
+    g_nextHandle += kHandleStep;
+    auto* item = new TreeItem(key);
     Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled;
     if ((m_style & CS_TV_EDITLABELS) != 0) flags |= Qt::ItemIsEditable;
     item->setFlags(flags);
-    const std::uintptr_t key = g_nextHandle;
-    g_nextHandle += kHandleStep;
-    item->setData(0, kHandleRole, QVariant::fromValue<qulonglong>(key));
-    item->setData(0, kRawTextRole, QByteArray());
-    item->setData(0, kImageRole, 0);
-    item->setData(0, kSelectedImageRole, 0);
     ApplyFields(*item, insert.item);
+    item->rowHint = index;
+    item->next = after;
+    if (before != nullptr) before->next = item;
     m_items.emplace(key, item);
     if (parent != nullptr) {
         parent->insertChild(index, item);
@@ -121,28 +178,27 @@ HTREEITEM TreeControl::Insert(const TVINSERTSTRUCTA& insert) {
     return reinterpret_cast<HTREEITEM>(key);
 }
 
-void TreeControl::ApplyFields(QTreeWidgetItem& item, const TVITEMA& fields) {
+void TreeControl::ApplyFields(TreeItem& item, const TVITEMA& fields) {
     if ((fields.mask & TVIF_TEXT) != 0) {
-        std::string raw = fields.pszText != nullptr ? std::string(fields.pszText) : std::string();
-        if (raw.size() > kMaxItemText) raw.resize(kMaxItemText);
-        const QString text = FromCp1252(raw.data(), raw.size());
-        item.setData(0, kRawTextRole, QByteArray::fromStdString(raw));
+        item.raw = fields.pszText != nullptr ? std::string(fields.pszText) : std::string();
+        if (item.raw.size() > kMaxItemText) item.raw.resize(kMaxItemText);
+        const QString text = FromCp1252(item.raw.data(), item.raw.size());
         item.setText(0, text);
         if ((m_style & CS_TV_INFOTIP) != 0) item.setToolTip(0, text);
     }
-    if ((fields.mask & TVIF_IMAGE) != 0) item.setData(0, kImageRole, fields.iImage);
-    if ((fields.mask & TVIF_SELECTEDIMAGE) != 0) item.setData(0, kSelectedImageRole, fields.iSelectedImage);
+    if ((fields.mask & TVIF_IMAGE) != 0) item.image = fields.iImage;
+    if ((fields.mask & TVIF_SELECTEDIMAGE) != 0) item.selectedImage = fields.iSelectedImage;
     if ((fields.mask & (TVIF_IMAGE | TVIF_SELECTEDIMAGE)) != 0 || item.icon(0).isNull()) UpdateIcon(item);
 }
 
-void TreeControl::UpdateIcon(QTreeWidgetItem& item) const {
+void TreeControl::UpdateIcon(TreeItem& item) const {
     if (m_images == nullptr) {
         item.setIcon(0, QIcon());
         return;
     }
     QIcon icon;
-    const QPixmap normal = m_images->Image(item.data(0, kImageRole).toInt());
-    const QPixmap selected = m_images->Image(item.data(0, kSelectedImageRole).toInt());
+    const QPixmap normal = m_images->Image(item.image);
+    const QPixmap selected = m_images->Image(item.selectedImage);
     if (!normal.isNull()) icon.addPixmap(normal, QIcon::Normal);
     if (!selected.isNull()) icon.addPixmap(selected, QIcon::Selected);
     item.setIcon(0, icon);
@@ -170,19 +226,16 @@ HTREEITEM TreeControl::Next(HTREEITEM handle, UINT flag) const {
             return item != nullptr ? HandleOf(item->child(0)) : nullptr;
         }
         case TVGN_NEXT: {
-            QTreeWidgetItem* item = ItemOf(handle);
-            if (item == nullptr) return nullptr;
-            QTreeWidgetItem* parent = item->parent();
-            if (parent != nullptr) return HandleOf(parent->child(parent->indexOfChild(item) + 1));
-            return HandleOf(topLevelItem(indexOfTopLevelItem(item) + 1));
+            const TreeItem* item = EntryOf(handle);
+            return item != nullptr ? HandleOf(item->next) : nullptr;
         }
         case TVGN_FIRSTVISIBLE: {
             QTreeWidgetItem* top = itemAt(QPoint(0, 0));
             return HandleOf(top != nullptr ? top : topLevelItem(0));
         }
         case TVGN_NEXTVISIBLE: {
-            QTreeWidgetItem* item = ItemOf(handle);
-            return item != nullptr ? HandleOf(itemBelow(item)) : nullptr;
+            TreeItem* item = EntryOf(handle);
+            return item != nullptr ? HandleOf(Below(*item)) : nullptr;
         }
         case TVGN_LASTVISIBLE: {
             QTreeWidgetItem* last = topLevelItem(topLevelItemCount() - 1);
@@ -200,24 +253,24 @@ HTREEITEM TreeControl::Next(HTREEITEM handle, UINT flag) const {
 }
 
 bool TreeControl::Get(TVITEMA& fields) {
-    const QTreeWidgetItem* item = ItemOf(fields.hItem);
+    const TreeItem* item = EntryOf(fields.hItem);
     if (item == nullptr) return false;
     if ((fields.mask & TVIF_TEXT) != 0) {
         if (fields.pszText != nullptr && fields.cchTextMax > 0) {
-            CopyText(RawText(*item), fields.pszText, fields.cchTextMax);
+            CopyText(item->raw, fields.pszText, fields.cchTextMax);
         } else {
             // No buffer: the reader is pointed at the tree's own copy.
-            m_textCopy = RawText(*item);
+            m_textCopy = item->raw;
             fields.pszText = m_textCopy.data();
         }
     }
-    if ((fields.mask & TVIF_IMAGE) != 0) fields.iImage = item->data(0, kImageRole).toInt();
-    if ((fields.mask & TVIF_SELECTEDIMAGE) != 0) fields.iSelectedImage = item->data(0, kSelectedImageRole).toInt();
+    if ((fields.mask & TVIF_IMAGE) != 0) fields.iImage = item->image;
+    if ((fields.mask & TVIF_SELECTEDIMAGE) != 0) fields.iSelectedImage = item->selectedImage;
     return true;
 }
 
 bool TreeControl::Set(const TVITEMA& fields) {
-    QTreeWidgetItem* item = ItemOf(fields.hItem);
+    TreeItem* item = EntryOf(fields.hItem);
     if (item == nullptr) return false;
     ApplyFields(*item, fields);
     return true;
@@ -278,9 +331,9 @@ HTREEITEM TreeControl::HitTest(TVHITTESTINFO& info) const {
 }
 
 QPixmap TreeControl::DragPixmap(HTREEITEM handle) const {
-    const QTreeWidgetItem* item = ItemOf(handle);
+    const TreeItem* item = EntryOf(handle);
     if (item == nullptr) return {};
-    const QPixmap image = m_images != nullptr ? m_images->Image(item->data(0, kImageRole).toInt()) : QPixmap();
+    const QPixmap image = m_images != nullptr ? m_images->Image(item->image) : QPixmap();
     const QString text = item->text(0);
     const QFontMetrics metrics = fontMetrics();
     constexpr int kGap = 4;
@@ -320,7 +373,8 @@ void TreeControl::OnEditorCreated(QLineEdit* editor, const QModelIndex& index) {
     m_editItem = HandleOf(item);
     m_editBox->Attach(editor, m_dialog);
     editor->setText(item != nullptr ? item->text(0) : QString());
-    std::string raw = item != nullptr ? RawText(*item) : std::string();
+    const TreeItem* entry = AsEntry(item);
+    std::string raw = entry != nullptr ? entry->raw : std::string();
     NMTVDISPINFOA info{};
     info.item.mask = TVIF_TEXT;
     info.item.hItem = m_editItem;
@@ -423,10 +477,10 @@ void TreeControl::NotifyTreeView(int code, HTREEITEM oldItem, HTREEITEM newItem,
     info.action = action;
     info.itemOld.hItem = oldItem;
     info.itemNew.hItem = newItem;
-    if (const QTreeWidgetItem* item = ItemOf(newItem)) {
+    if (const TreeItem* item = EntryOf(newItem)) {
         info.itemNew.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE;
-        info.itemNew.iImage = item->data(0, kImageRole).toInt();
-        info.itemNew.iSelectedImage = item->data(0, kSelectedImageRole).toInt();
+        info.itemNew.iImage = item->image;
+        info.itemNew.iSelectedImage = item->selectedImage;
     }
     info.ptDrag = POINT{point.x(), point.y()};
     Notify(info.hdr, code);

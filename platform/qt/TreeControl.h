@@ -7,6 +7,13 @@
 // Item handles are serial numbers disguised as HTREEITEM, never dereferenced and never
 // reused: a handle kept past DeleteAll (or from another tree) finds no item and every call
 // taking it fails instead of touching freed memory.
+//
+// A procedure walks the tree an item at a time (the rebuild looks for a key's
+// certificate from the top, for every key), so each step costs the same whatever the
+// tree holds: the handle, the text as given and the images live in the item itself,
+// found from a handle by one hash lookup, and each item links to its next sibling and
+// knows whether its branch is open, so the next item is found without asking the view
+// to lay out its rows or the model for an item's row.
 #pragma once
 
 #include <QPoint>
@@ -26,6 +33,7 @@ namespace qtui {
 
 class DialogWindow;
 class ImageList;
+class TreeItem;
 
 class TreeControl final : public QTreeWidget {
     Q_OBJECT
@@ -75,8 +83,14 @@ protected slots:
 private:
     void Notify(NMHDR& header, int code);
     void NotifyTreeView(int code, HTREEITEM oldItem, HTREEITEM newItem, QPoint point, UINT action = TVC_UNKNOWN);
-    void ApplyFields(QTreeWidgetItem& item, const TVITEMA& fields);
-    void UpdateIcon(QTreeWidgetItem& item) const;
+    void ApplyFields(TreeItem& item, const TVITEMA& fields);
+    void UpdateIcon(TreeItem& item) const;
+    [[nodiscard]] TreeItem* EntryOf(HTREEITEM handle) const;
+    // The item's row among its siblings (top-level items: among the top level).
+    [[nodiscard]] int RowOf(const TreeItem& item) const;
+    [[nodiscard]] QTreeWidgetItem* SiblingAt(QTreeWidgetItem* parent, int row) const;
+    // The item below in the rows shown, as the view would lay them out.
+    [[nodiscard]] QTreeWidgetItem* Below(TreeItem& item) const;
     void OnCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
     void OnSelectionChanged();
     HTREEITEM Caret() const;
@@ -86,7 +100,7 @@ private:
     WindowHandle* m_editBox;
     unsigned m_style;
     ImageList* m_images = nullptr;
-    std::unordered_map<std::uintptr_t, QTreeWidgetItem*> m_items;
+    std::unordered_map<std::uintptr_t, TreeItem*> m_items;
     HTREEITEM m_dropHighlight = nullptr;
     HTREEITEM m_pressed = nullptr;
     QPoint m_pressPosition;

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <typeinfo>
+
 #include "platform/DialogTemplate.h"
 #include "platform/Platform.h"
 
@@ -38,6 +40,10 @@ private:
     QPointer<DialogWindow> m_dialog;
 };
 
-inline WindowHandle* AsHandle(HWND window) { return dynamic_cast<WindowHandle*>(window); }
+// The class is final, so comparing the exact type is enough, and cheaper than a
+// dynamic_cast on a call every window function makes.
+inline WindowHandle* AsHandle(HWND window) {
+    return window != nullptr && typeid(*window) == typeid(WindowHandle) ? static_cast<WindowHandle*>(window) : nullptr;
+}
 
 }  // namespace qtui

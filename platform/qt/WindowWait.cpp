@@ -62,9 +62,18 @@ INT_PTR WaitFromWorker(QObject* context, const Opener& open, INT_PTR failure) {
 
 }  // namespace
 
+// Every window call asks this first, and a tree walk makes a window call per item: each
+// thread remembers its answer for the application it last asked about.
 bool OnGuiThread() {
     const QCoreApplication* app = QCoreApplication::instance();
-    return app != nullptr && QThread::currentThread() == app->thread();
+    if (app == nullptr) return false;
+    thread_local const QCoreApplication* askedFor = nullptr;
+    thread_local bool onGui = false;
+    if (app != askedFor) {
+        onGui = QThread::currentThread() == app->thread();
+        askedFor = app;
+    }
+    return onGui;
 }
 
 INT_PTR OpenAndWait(QObject* context, const Opener& open, INT_PTR failure) {

@@ -859,6 +859,8 @@ TEST_F(QtBackendTest, TreeItemsAreWalkedReadAndForgottenByHandle) {
     EXPECT_EQ(TreeView_GetNextItem(tree, a, TVGN_NEXTVISIBLE), ab);  // A is closed
     EXPECT_TRUE(TreeView_EnsureVisible(tree, key));
     EXPECT_EQ(TreeView_GetNextItem(tree, a, TVGN_NEXTVISIBLE), key);
+    EXPECT_EQ(TreeView_GetNextItem(tree, key, TVGN_NEXTVISIBLE), ab);  // out of the open branch
+    EXPECT_EQ(TreeView_GetNextItem(tree, b, TVGN_NEXTVISIBLE), nullptr);
     EXPECT_EQ(TreeView_GetNextItem(tree, nullptr, TVGN_LASTVISIBLE), b);
 
     // Texts: whole, cut to the buffer, or the tree's own copy without a buffer.
