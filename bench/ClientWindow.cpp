@@ -9,6 +9,7 @@
 #include "maindialog/MainDialog.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "platform/qt/QtBackend.h"
+#include "res/Resources.h"
 #include "res/resource.h"
 #include "session/ClientSession.h"
 
@@ -23,11 +24,11 @@ ClientWindow::ClientWindow(BackendKind kind, TokenLibrary& library) : m_kind(kin
     ResetClientSessionForStart(Settings{});
     SetTokenLibrary(&library);
     if (kind == BackendKind::Headless) {
-        m_headless = std::make_unique<headless::HeadlessBackend>();
+        m_headless = std::make_unique<headless::HeadlessBackend>(ClientResources());
         SetBackend(m_headless.get());
         m_main = m_headless->OpenDialogForTest(IDD_MAIN, MainDlgProc);
     } else {
-        m_qt = std::make_unique<QtBackend>();
+        m_qt = std::make_unique<QtBackend>(ClientResources());
         SetBackend(m_qt.get());
         m_main = m_qt->OpenDialogForTest(IDD_MAIN, MainDlgProc);
         QCoreApplication::processEvents();

@@ -18,6 +18,7 @@
 #include "commands/ImportSupport.h"
 #include "fuzz/FuzzCheck.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "res/Resources.h"
 #include "token/TokenLibrary.h"
 
 namespace {
@@ -135,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text = batch ? BatchText(data + 2, size - 2) : BufferText(data + 2, size - 2);
 
     // A fresh backend per input: it keeps every box it showed.
-    auto backend = std::make_unique<headless::HeadlessBackend>();
+    auto backend = std::make_unique<headless::HeadlessBackend>(ClientResources());
     RecordingLibrary library(failurePattern);
     SetBackend(backend.get());
     SetTokenLibrary(&library);

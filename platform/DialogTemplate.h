@@ -55,14 +55,9 @@ struct DialogTemplate {
     std::vector<ControlTemplate> controls;  // template order = tab order
 };
 
-// The client's templates, by id; nullptr for an unknown id.
-const DialogTemplate* FindDialogTemplate(int id);
-
 struct BitmapResource {
     int id;
-    const char* file;  // file name under res/images
+    const char* file;  // file name in the application's picture folder
     int width, height;
     int bitsPerPixel;
 };
-
-const BitmapResource* FindBitmapResource(int id);

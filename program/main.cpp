@@ -8,6 +8,7 @@
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/SingleInstance.h"
 #include "program/Startup.h"
+#include "res/Resources.h"
 #include "session/Settings.h"
 #include "token/softtoken/SoftToken.h"
 #include "x509/CryptoMemory.h"
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
     if (!WipeOpenSslFrees()) std::fputs("keldar: OpenSSL's freed memory is not wiped\n", stderr);
     // One client per user: a second start brings the first one's window to the front
     // and ends (exit code 0) before it opens a window or touches the token.
-    qtui::SingleInstance instance(qtui::InstanceDirectory(EmbeddedTokenDir()),
+    qtui::SingleInstance instance(qtui::InstanceDirectory(EmbeddedTokenDir(), ClientResources().programName),
                                   qtui::InstanceKey(SettingsFilePath(), EmbeddedTokenDir()));
     const qtui::SingleInstance::Claim claim = instance.TryClaim();
     if (claim == qtui::SingleInstance::Claim::Running) {
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
         std::fputs("keldar: no private directory for the instance lock; a second start is not prevented\n", stderr);
 
     QApplication application(argc, argv);
-    QtBackend backend;
+    QtBackend backend(ClientResources());
     SetBackend(&backend);
     instance.OnRaiseRequest([&backend] { backend.RaiseMainWindow(); });
     return RunClient(nullptr);

@@ -8,6 +8,7 @@
 
 #include "platform/qt/QtBackend.h"
 #include "program/Startup.h"
+#include "res/Resources.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication application(argc, argv);
-    QtBackend backend;
+    QtBackend backend(ClientResources());
     // After the first probe tick, which enables the tree.
     backend.SetScreenshotPath(argv[1], 2500);
     SetBackend(&backend);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The client's dialog templates and pictures, as data. Texts are Windows-1252 (octal
 // escapes for the accented letters); positions and sizes are in dialog units.
-#include "platform/DialogTemplate.h"
+#include "res/Resources.h"
 #include "res/resource.h"
 
 namespace {
@@ -113,18 +113,34 @@ const BitmapResource kBitmaps[] = {
     {IDB_BANNER, "banner.png", 393, 60, 24},
 };
 
+const DialogTemplate* const kDialogs[] = {&kMain, &kLogin, &kLabel, &kPkcs12};
+
+// The icon's sizes as the program's pictures hold them (the Qt resource file's "/res").
+const IconFile kIcons[] = {{16, "icon-16.png"}, {32, "icon-32.png"}, {48, "icon-48.png"}};
+
+const ControlName kMainWindowNames[] = {{IDC_STATUS, "status"}};
+
+ApplicationResources MakeClientResources() {
+    ApplicationResources resources;
+    resources.productName = KELDAR_PRODUCT_NAME;
+    resources.programName = "keldar-cliente";
+    resources.version = KELDAR_VERSION;
+    resources.dialogs = kDialogs;
+    resources.bitmaps = kBitmaps;
+    resources.pictureFolder = ":/res/";
+    resources.icons = kIcons;
+    resources.viewerPicture = IDB_TREE_IMAGES;
+    resources.mainWindowNames = kMainWindowNames;
+    return resources;
+}
+
 }  // namespace
 
-const DialogTemplate* FindDialogTemplate(int id) {
-    for (const DialogTemplate* t : {&kMain, &kLogin, &kLabel, &kPkcs12}) {
-        if (t->id == id) return t;
-    }
-    return nullptr;
+const ApplicationResources& ClientResources() {
+    static const ApplicationResources resources = MakeClientResources();
+    return resources;
 }
 
-const BitmapResource* FindBitmapResource(int id) {
-    for (const BitmapResource& b : kBitmaps) {
-        if (b.id == id) return &b;
-    }
-    return nullptr;
-}
+const DialogTemplate* FindDialogTemplate(int id) { return ClientResources().FindDialog(id); }
+
+const BitmapResource* FindBitmapResource(int id) { return ClientResources().FindBitmap(id); }

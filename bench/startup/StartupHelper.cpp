@@ -35,6 +35,7 @@
 #include "bench/startup/ProbeCpu.h"
 #include "platform/qt/QtBackend.h"
 #include "program/Startup.h"
+#include "res/Resources.h"
 #include "session/ClientSession.h"
 #include "token/pkcs11/Pkcs11Module.h"
 #include "token/softtoken/SoftToken.h"
@@ -101,7 +102,7 @@ int TopLevelEntries() {
 }
 
 int RunClientMode() {
-    QtBackend backend;
+    QtBackend backend(ClientResources());
     g_backend = &backend;
     SetBackend(&backend);
     return RunClient(nullptr);

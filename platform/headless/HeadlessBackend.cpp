@@ -7,7 +7,7 @@
 
 namespace headless {
 
-HeadlessBackend::HeadlessBackend() : m_impl(std::make_unique<Impl>()) {}
+HeadlessBackend::HeadlessBackend(const ApplicationResources& resources) : m_impl(std::make_unique<Impl>(resources)) {}
 
 HeadlessBackend::~HeadlessBackend() {
     std::deque<std::function<void()>> abandoned;

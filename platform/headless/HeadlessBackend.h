@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ApplicationResources.h"
 #include "platform/Backend.h"
 #include "x509/CertificateDetails.h"
 
@@ -41,7 +42,8 @@ struct ProcessExit {
 
 class HeadlessBackend final : public Backend {
 public:
-    HeadlessBackend();
+    // Shows the application whose templates and pictures `resources` holds.
+    explicit HeadlessBackend(const ApplicationResources& resources);
     ~HeadlessBackend() override;
     HeadlessBackend(const HeadlessBackend&) = delete;
     HeadlessBackend& operator=(const HeadlessBackend&) = delete;
@@ -134,7 +136,8 @@ public:
     int UpdateWindowCount() const;  // repaints asked for with UpdateWindow
 
     // An ordered log of observable events, one line each, e.g.
-    //   "status: Keldar conectado no slot: 0"   (writes to IDC_STATUS of the main window)
+    //   "status: Keldar conectado no slot: 0"   (a named control of the main window: the
+    //                                           application's mainWindowNames)
     //   "text 1073: Keldar"                     (other control texts, by id)
     //   "enable 1068" / "disable 1068"
     //   "box Erro: <text>" / "dialog 140 open" / "dialog 140 end 0"

@@ -56,7 +56,7 @@ int UnscriptedAnswer(UINT type) { return (type & MB_BUTTONS_MASK) == MB_YESNO ? 
 
 INT_PTR HeadlessBackend::DialogBoxParamA(HINSTANCE, int templateId, HWND owner, DLGPROC proc, LPARAM init) {
     if (!m_impl->RequireTestThread("DialogBoxParamA")) return -1;
-    const DialogTemplate* dialogTemplate = FindDialogTemplate(templateId);
+    const DialogTemplate* dialogTemplate = m_impl->m_resources.FindDialog(templateId);
     if (dialogTemplate == nullptr || proc == nullptr) return -1;
 
     bool topLevel = m_impl->m_main == nullptr || !m_impl->m_main->alive;
@@ -88,7 +88,7 @@ INT_PTR HeadlessBackend::DialogBoxParamA(HINSTANCE, int templateId, HWND owner, 
 }
 
 HWND HeadlessBackend::OpenDialogForTest(int templateId, DLGPROC proc, LPARAM init) {
-    const DialogTemplate* dialogTemplate = FindDialogTemplate(templateId);
+    const DialogTemplate* dialogTemplate = m_impl->m_resources.FindDialog(templateId);
     if (dialogTemplate == nullptr || proc == nullptr) return nullptr;
     Window* dialog = m_impl->OpenDialog(*dialogTemplate, proc, false);
     m_impl->InitDialog(dialog, init);

@@ -21,7 +21,7 @@ Bitmap* LiveBitmap(HBITMAP handle) {
 
 HBITMAP HeadlessBackend::LoadBitmapA(HINSTANCE, int bitmapId) {
     if (!m_impl->RequireTestThread("LoadBitmapA")) return nullptr;
-    const BitmapResource* resource = FindBitmapResource(bitmapId);
+    const BitmapResource* resource = m_impl->m_resources.FindBitmap(bitmapId);
     if (resource == nullptr) return nullptr;
     Bitmap* bitmap = m_impl->m_bitmaps.Acquire();
     bitmap->alive = true;

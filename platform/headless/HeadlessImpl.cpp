@@ -6,8 +6,6 @@
 
 #include <algorithm>
 
-#include "res/resource.h"
-
 namespace headless {
 
 void WipeText(std::string& text) {
@@ -25,7 +23,7 @@ std::string Masked(const Window& control, const char* text) {
 
 }  // namespace
 
-Impl::Impl() : m_testThread(std::this_thread::get_id()) {}
+Impl::Impl(const ApplicationResources& resources) : m_testThread(std::this_thread::get_id()), m_resources(resources) {}
 
 bool Impl::RequireTestThread(const char* service) const {
     if (OnTestThread()) return true;
@@ -207,8 +205,9 @@ void Impl::SetControlText(Window* control, const char* text) {
     if (control->IsPassword()) WipeText(control->text);
     control->text = text;
     std::string shown = Masked(*control, text);
-    if (control->dialog == m_main && control->id == IDC_STATUS) {
-        Record("status: " + shown);
+    const char* name = control->dialog == m_main ? m_resources.MainWindowName(control->id) : nullptr;
+    if (name != nullptr) {
+        Record(std::string(name) + ": " + shown);
     } else {
         Record("text " + std::to_string(control->id) + ": " + shown);
     }

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ApplicationResources.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "platform/headless/HeadlessModel.h"
 
@@ -54,7 +55,7 @@ private:
 }  // namespace headless
 
 struct headless::HeadlessBackend::Impl {
-    Impl();
+    explicit Impl(const ApplicationResources& resources);
 
     // ---- threads ----
     bool OnTestThread() const { return std::this_thread::get_id() == m_testThread; }
@@ -142,6 +143,7 @@ struct headless::HeadlessBackend::Impl {
     bool m_shuttingDown = false;
     std::atomic<bool> m_failNextThread{false};
 
+    const ApplicationResources m_resources;  // the templates and pictures by id
     std::string m_modulePath = "/opt/keldar/keldar-cliente";
     std::atomic<int> m_viewerResult{0};
     std::atomic<bool> m_viewerResultForced{false};

@@ -19,9 +19,7 @@
 #include <utility>
 
 #include "MessageBoxWindow.h"
-#include "Pictures.h"
 #include "platform/CertificateTexts.h"
-#include "res/resource.h"
 
 namespace qtui {
 namespace {
@@ -96,7 +94,8 @@ QString StatementText(const CertificateDetails& details) {
 
 }  // namespace
 
-CertificateViewerWindow::CertificateViewerWindow(std::vector<std::uint8_t> der, const CertificateDetails& details)
+CertificateViewerWindow::CertificateViewerWindow(std::vector<std::uint8_t> der, const CertificateDetails& details,
+                                                 const QPixmap& picture)
     : QDialog(nullptr), m_der(std::move(der)), m_suggestedName(FromUtf8(certview::SuggestedFileName(details))) {
     setObjectName(QStringLiteral("certificate-viewer"));
     setWindowTitle(FromUtf8(certview::ViewerTitle(details)));
@@ -127,19 +126,17 @@ CertificateViewerWindow::CertificateViewerWindow(std::vector<std::uint8_t> der, 
     buttons->addWidget(close);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Heading(details));
+    layout->addWidget(Heading(details, picture));
     layout->addWidget(tabs, 1);
     layout->addLayout(buttons);
     resize(660, 560);
     close->setFocus();
 }
 
-QWidget* CertificateViewerWindow::Heading(const CertificateDetails& details) {
+QWidget* CertificateViewerWindow::Heading(const CertificateDetails& details, const QPixmap& strip) {
     auto* heading = new QWidget;
     heading->setObjectName(QStringLiteral("certificate-heading"));
     auto* picture = new QLabel;
-    RegisterPictures();
-    const QPixmap strip = LoadPicture(IDB_TREE_IMAGES);
     if (!strip.isNull()) picture->setPixmap(strip.copy(0, 0, 32, 32));
     QLabel* name = ValueLabel(FromUtf8(certview::DisplayName(details.subject, details.subjectLine)),
                               QStringLiteral("heading-name"), false);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPixmap>
 #include <QPointer>
 
 #include <cstdint>
@@ -25,11 +26,12 @@ class CertificateViewerWindow final : public QDialog {
     Q_OBJECT
 
 public:
-    // details: the decoding of der (details.ok is expected).
-    CertificateViewerWindow(std::vector<std::uint8_t> der, const CertificateDetails& details);
+    // details: the decoding of der (details.ok is expected); picture: what heads the
+    // window beside the names (none when null).
+    CertificateViewerWindow(std::vector<std::uint8_t> der, const CertificateDetails& details, const QPixmap& picture);
 
 private:
-    QWidget* Heading(const CertificateDetails& details);
+    QWidget* Heading(const CertificateDetails& details, const QPixmap& picture);
     QWidget* GeneralPage(const CertificateDetails& details);
     QWidget* DetailsPage(const CertificateDetails& details);
     QWidget* IcpPage(const CertificateDetails& details);

@@ -113,9 +113,9 @@ QWidget* MakeGroupBox(DialogWindow& dialog, const ControlTemplate& control) {
     return group;
 }
 
-QWidget* MakePicture(DialogWindow& dialog, const ControlTemplate& control) {
+QWidget* MakePicture(DialogWindow& dialog, const ControlTemplate& control, const ApplicationResources& resources) {
     auto* picture = new QLabel(&dialog);
-    const QPixmap pixmap = LoadPicture(control.bitmapId);
+    const QPixmap pixmap = LoadPicture(resources, control.bitmapId);
     picture->setPixmap(pixmap);
     picture->setFocusPolicy(Qt::NoFocus);
     if (Has(control, CS_SUNKEN)) picture->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -149,8 +149,8 @@ bool TakesClicks(const ControlTemplate& control) {
     }
 }
 
-QWidget* MakeControl(DialogWindow& dialog, HandleRegistry& handles, const ControlTemplate& control,
-                     WindowHandle* handle, QButtonGroup*& radioGroup) {
+QWidget* MakeControl(DialogWindow& dialog, HandleRegistry& handles, const ApplicationResources& resources,
+                     const ControlTemplate& control, WindowHandle* handle, QButtonGroup*& radioGroup) {
     switch (control.kind) {
         case ControlKind::PushButton:
             return MakePushButton(dialog, control, handle);
@@ -165,7 +165,7 @@ QWidget* MakeControl(DialogWindow& dialog, HandleRegistry& handles, const Contro
         case ControlKind::GroupBox:
             return MakeGroupBox(dialog, control);
         case ControlKind::Picture:
-            return MakePicture(dialog, control);
+            return MakePicture(dialog, control, resources);
         case ControlKind::TreeView: {
             WindowHandle* editBox = handles.Create(HandleKind::LabelEditor, control.id, ControlKind::Edit);
             auto* tree = new TreeControl(dialog, handle, editBox, control.style);
@@ -178,7 +178,7 @@ QWidget* MakeControl(DialogWindow& dialog, HandleRegistry& handles, const Contro
 
 }  // namespace
 
-void BuildControls(DialogWindow& dialog, HandleRegistry& handles) {
+void BuildControls(DialogWindow& dialog, HandleRegistry& handles, const ApplicationResources& resources) {
     std::vector<QWidget*> groupBoxes;
     std::vector<QWidget*> tabChain;
     QButtonGroup* radioGroup = nullptr;
@@ -187,7 +187,7 @@ void BuildControls(DialogWindow& dialog, HandleRegistry& handles) {
         // A control marked as a group's first ends the radio group before it.
         if (Has(control, CS_GROUP)) radioGroup = nullptr;
         WindowHandle* handle = handles.Create(HandleKind::Control, control.id, control.kind);
-        QWidget* widget = MakeControl(dialog, handles, control, handle, radioGroup);
+        QWidget* widget = MakeControl(dialog, handles, resources, control, handle, radioGroup);
         widget->setGeometry(ControlRect(control));
         FitTextToWidth(widget);
         widget->setEnabled(control.enabled);

@@ -1,36 +1,29 @@
 // SPDX-License-Identifier: Apache-2.0
-// Loading the compiled-in pictures.
+// Loading the application's pictures.
 #include "Pictures.h"
 
 #include <QString>
 
-#include "platform/DialogTemplate.h"
-
-// The resource initialiser lives in the static library; it must be named from the
-// global namespace.
-static void RegisterImageResources() { Q_INIT_RESOURCE(images); }
-
 namespace qtui {
 
-void RegisterPictures() {
-    static const bool registered = [] {
-        RegisterImageResources();
-        return true;
-    }();
-    (void)registered;
+namespace {
+
+QString PictureFile(const ApplicationResources& resources, const char* file) {
+    return QString::fromUtf8(resources.pictureFolder) + QString::fromLatin1(file);
 }
 
-QPixmap LoadPicture(int bitmapId) {
-    const BitmapResource* resource = FindBitmapResource(bitmapId);
+}  // namespace
+
+QPixmap LoadPicture(const ApplicationResources& resources, int bitmapId) {
+    const BitmapResource* resource = resources.FindBitmap(bitmapId);
     if (resource == nullptr) return {};
-    RegisterPictures();
-    return QPixmap(QStringLiteral(":/res/") + QString::fromLatin1(resource->file));
+    return QPixmap(PictureFile(resources, resource->file));
 }
 
-QIcon ProgramIcon() {
-    RegisterPictures();
+QIcon ProgramIcon(const ApplicationResources& resources) {
     QIcon icon;
-    for (int size : {16, 32, 48}) icon.addFile(QStringLiteral(":/res/icon-%1.png").arg(size), QSize(size, size));
+    for (const IconFile& size : resources.icons)
+        icon.addFile(PictureFile(resources, size.file), QSize(size.size, size.size));
     return icon;
 }
 

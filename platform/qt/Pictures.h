@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
-// The product's pictures, compiled into the program as Qt resources (":/res/<file>"):
-// the bitmaps the templates and the image list name by id, and the program icon.
+// The application's pictures as Qt loads them: files in its picture folder (a Qt resource
+// path such as ":/res/" for pictures compiled into the program), named by its resources.
 #pragma once
 
 #include <QIcon>
 #include <QPixmap>
 
+#include "platform/ApplicationResources.h"
+
 namespace qtui {
 
-// Registers the compiled-in pictures; safe to call more than once.
-void RegisterPictures();
 // The bitmap with that id, or a null pixmap for an unknown id.
-QPixmap LoadPicture(int bitmapId);
-// The program icon in its three sizes.
-QIcon ProgramIcon();
+QPixmap LoadPicture(const ApplicationResources& resources, int bitmapId);
+// The program icon in every size the resources name.
+QIcon ProgramIcon(const ApplicationResources& resources);
 
 }  // namespace qtui

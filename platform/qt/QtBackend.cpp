@@ -33,7 +33,6 @@
 #include "TreeControl.h"
 #include "WindowWait.h"
 #include "platform/DialogTemplate.h"
-#include "res/resource.h"
 
 using namespace qtui;
 
@@ -48,17 +47,17 @@ void CenterOnScreen(QWidget& window, const QWidget* owner) {
 
 }  // namespace
 
-QtBackend::QtBackend() : m_context(std::make_unique<QObject>()), m_handles(std::make_unique<HandleRegistry>()) {
+QtBackend::QtBackend(const ApplicationResources& resources)
+    : m_resources(resources), m_context(std::make_unique<QObject>()), m_handles(std::make_unique<HandleRegistry>()) {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
         std::fputs("keldar: the Qt backend needs a QApplication\n", stderr);
         std::abort();
     }
-    RegisterPictures();
-    QApplication::setApplicationName(QStringLiteral(KELDAR_PRODUCT_NAME));
-    QApplication::setApplicationVersion(QStringLiteral(KELDAR_VERSION));
+    QApplication::setApplicationName(QString::fromUtf8(m_resources.productName));
+    QApplication::setApplicationVersion(QString::fromUtf8(m_resources.version));
     QApplication::setOrganizationName(QString());
-    QGuiApplication::setDesktopFileName(QStringLiteral("keldar-cliente"));
-    QApplication::setWindowIcon(ProgramIcon());
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(m_resources.programName));
+    QApplication::setWindowIcon(ProgramIcon(m_resources));
     m_qtTexts = InstallPortugueseQtTexts();
     // The program ends through its main window's procedure, never because the last
     // window was hidden.
@@ -127,7 +126,7 @@ Bitmap* QtBackend::FindBitmap(HBITMAP bitmap) const {
 // ---- dialogs -----------------------------------------------------------------------
 
 DialogWindow* QtBackend::CreateDialog(int templateId, HWND owner, DLGPROC proc, LPARAM init) {
-    const DialogTemplate* dialogTemplate = FindDialogTemplate(templateId);
+    const DialogTemplate* dialogTemplate = m_resources.FindDialog(templateId);
     if (dialogTemplate == nullptr || proc == nullptr) return nullptr;
     QWidget* ownerWidget = nullptr;
     if (owner != nullptr) {
@@ -139,7 +138,7 @@ DialogWindow* QtBackend::CreateDialog(int templateId, HWND owner, DLGPROC proc, 
     WindowHandle* self = m_handles->Create(HandleKind::Dialog);
     auto* dialog = new DialogWindow(*dialogTemplate, proc, self, ownerWidget);
     self->Attach(dialog, dialog);
-    BuildControls(*dialog, *m_handles);
+    BuildControls(*dialog, *m_handles, m_resources);
     m_windows.erase(std::remove(m_windows.begin(), m_windows.end(), nullptr), m_windows.end());
     m_windows.emplace_back(dialog);
     const bool isMain = m_main == nullptr && owner == nullptr;
@@ -222,8 +221,9 @@ int QtBackend::ShowCertificateViewer(const std::uint8_t* der, std::size_t length
     const CertificateDetails details = DecodeCertificateDetails(der, length, std::time(nullptr));
     if (!details.ok) return 1;
     const std::vector<std::uint8_t> bytes(der, der + length);
-    const Opener open = [bytes, details](const Finish& finish) {
-        auto* viewer = new CertificateViewerWindow(bytes, details);
+    const Opener open = [this, bytes, details](const Finish& finish) {
+        const QPixmap strip = LoadPicture(m_resources, m_resources.viewerPicture);
+        auto* viewer = new CertificateViewerWindow(bytes, details, strip);
         QObject::connect(viewer, &QDialog::finished, viewer, [viewer, finish] {
             finish(0);
             viewer->deleteLater();

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ApplicationResources.h"
 #include "platform/Backend.h"
 
 class QTimer;
@@ -37,7 +38,8 @@ class WindowHandle;
 
 class QtBackend final : public Backend {
 public:
-    QtBackend();
+    // Shows the application whose templates, pictures, name and icon `resources` holds.
+    explicit QtBackend(const ApplicationResources& resources);
     ~QtBackend() override;
     QtBackend(const QtBackend&) = delete;
     QtBackend& operator=(const QtBackend&) = delete;
@@ -125,7 +127,8 @@ private:
     // the pause between paints has passed (QtBackendControls.cpp).
     void PaintPendingUpdates();
 
-    std::unique_ptr<QObject> m_context;  // carries worker requests and posted messages
+    const ApplicationResources m_resources;  // templates, pictures, name and icon by id
+    std::unique_ptr<QObject> m_context;      // carries worker requests and posted messages
     std::unique_ptr<qtui::HandleRegistry> m_handles;
     std::unique_ptr<QTranslator> m_qtTexts;    // Qt's own texts in Portuguese, while it lives
     std::vector<QPointer<QObject>> m_windows;  // every dialog opened, for clean-up

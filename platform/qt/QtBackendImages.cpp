@@ -19,7 +19,7 @@ using namespace qtui;
 // ---- pictures and image lists --------------------------------------------------------
 
 HBITMAP QtBackend::LoadBitmapA(HINSTANCE, int bitmapId) {
-    QPixmap pixmap = LoadPicture(bitmapId);
+    QPixmap pixmap = LoadPicture(m_resources, bitmapId);
     if (pixmap.isNull()) return nullptr;
     m_bitmaps.push_back(std::make_unique<Bitmap>(std::move(pixmap)));
     return m_bitmaps.back().get();

@@ -83,11 +83,11 @@ bool MakePrivateDirectory(const std::string& path) {
     return chmod(path.c_str(), kPrivateMode) == 0;
 }
 
-std::string InstanceDirectory(const std::string& dataDir) {
+std::string InstanceDirectory(const std::string& dataDir, const std::string& programName) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     struct stat info {};
     if (runtime != nullptr && runtime[0] == '/' && lstat(runtime, &info) == 0 && IsPrivateDirectoryOfUser(info))
-        return std::string(runtime) + "/keldar-cliente";
+        return std::string(runtime) + "/" + programName;
     return dataDir + "/run";
 }
 

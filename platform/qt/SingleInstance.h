@@ -58,9 +58,9 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
-// $XDG_RUNTIME_DIR/keldar-cliente when $XDG_RUNTIME_DIR is a private directory of the
+// $XDG_RUNTIME_DIR/<programName> when $XDG_RUNTIME_DIR is a private directory of the
 // user, else dataDir + "/run".
-std::string InstanceDirectory(const std::string& dataDir);
+std::string InstanceDirectory(const std::string& dataDir, const std::string& programName);
 // 16 hexadecimal digits from the settings file's path and the data directory.
 std::string InstanceKey(const std::string& settingsPath, const std::string& dataDir);
 

@@ -79,7 +79,8 @@ BOOL CALLBACK ClearIfPassword(HWND control, LPARAM) {
 
 #include "platform/Win32MacrosSave.h"
 
-Win32Backend::Win32Backend(win32::HINSTANCE instance) : m_instance(instance) {
+Win32Backend::Win32Backend(const ApplicationResources& resources, win32::HINSTANCE instance)
+    : m_resources(resources), m_instance(instance) {
     // The tree view's class is needed before the main dialog is made.
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof controls;
@@ -97,7 +98,7 @@ Win32Backend::~Win32Backend() {
 
 win32::INT_PTR Win32Backend::DialogBoxParamA(win32::HINSTANCE instance, int templateId, win32::HWND owner,
                                              win32::DLGPROC proc, win32::LPARAM init) {
-    const DialogTemplate* dialogTemplate = FindDialogTemplate(templateId);
+    const DialogTemplate* dialogTemplate = m_resources.FindDialog(templateId);
     if (dialogTemplate == nullptr || proc == nullptr) return -1;
     const std::vector<unsigned short> words = BuildMemoryTemplate(*dialogTemplate);
     DialogBinding binding{proc, init, templateId};
@@ -121,7 +122,7 @@ win32::BOOL Win32Backend::EndDialog(win32::HWND dialog, win32::INT_PTR result) {
 }
 
 win32::HWND Win32Backend::OpenDialogForTest(int templateId, win32::DLGPROC proc, win32::LPARAM init) {
-    const DialogTemplate* dialogTemplate = FindDialogTemplate(templateId);
+    const DialogTemplate* dialogTemplate = m_resources.FindDialog(templateId);
     if (dialogTemplate == nullptr || proc == nullptr) return nullptr;
     const std::vector<unsigned short> words = BuildMemoryTemplate(*dialogTemplate);
     OpenDialog open;

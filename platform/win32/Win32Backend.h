@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ApplicationResources.h"
 #include "platform/Backend.h"
 
 #include "platform/Win32MacrosSave.h"
@@ -27,8 +28,9 @@ struct DialogBinding;
 
 class Win32Backend final : public Backend {
 public:
-    // instance: the module whose resources hold the pictures (nullptr: the program).
-    explicit Win32Backend(win32::HINSTANCE instance = nullptr);
+    // resources: the application's templates by id; instance: the module whose resources
+    // hold its pictures under the same ids (nullptr: the program).
+    explicit Win32Backend(const ApplicationResources& resources, win32::HINSTANCE instance = nullptr);
     ~Win32Backend() override;
     Win32Backend(const Win32Backend&) = delete;
     Win32Backend& operator=(const Win32Backend&) = delete;
@@ -102,6 +104,7 @@ private:
         win32::HWND window = nullptr;
     };
 
+    const ApplicationResources m_resources;  // the templates by id
     win32::HINSTANCE m_instance;
     std::vector<OpenDialog> m_testDialogs;
     // A tree item read without a buffer points its reader here, as the Qt tree does.

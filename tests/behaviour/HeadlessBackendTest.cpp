@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/headless/HeadlessBackend.h"
+#include "res/Resources.h"
 #include "res/resource.h"
 #include "tests/support/OddFiles.h"
 
@@ -77,7 +78,7 @@ protected:
 
     HWND Item(HWND dialog, int id) { return GetDlgItem(dialog, id); }
 
-    HeadlessBackend ui;
+    HeadlessBackend ui{ClientResources()};
     HWND main = nullptr;
     Lines log;
 };

@@ -7,6 +7,7 @@
 #include "maindialog/MainDialog.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "program/Startup.h"
+#include "res/Resources.h"
 #include "res/resource.h"
 #include "session/ClientSession.h"
 #include "tests/support/Pkcs11Tool.h"
@@ -39,7 +40,7 @@ protected:
     }
 
     SoftHsmToken m_blank{SoftHsmToken::Options{.initialise = false}};
-    headless::HeadlessBackend m_ui;
+    headless::HeadlessBackend m_ui{ClientResources()};
     Settings m_settings;
     std::unique_ptr<TokenLibrary> m_library;
     HWND m_main = nullptr;

@@ -12,6 +12,7 @@
 #include "maindialog/MainDialog.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "program/Startup.h"
+#include "res/Resources.h"
 #include "res/resource.h"
 #include "session/ClientSession.h"
 #include "session/InstalledLibrary.h"
@@ -42,7 +43,7 @@ TEST(CloseWindowTest, ClosingWhileLoggedInWipesTheSecretsAndFinalisesTheModuleBe
     SoftHsmToken::Options options;
     options.userPin = "close-1234";
     SoftHsmToken token(options);
-    headless::HeadlessBackend ui;
+    headless::HeadlessBackend ui{ClientResources()};
     SetBackend(&ui);
     Pkcs11Library::Options libraryOptions;
     libraryOptions.modulePath = SoftHsmToken::ModulePath();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "maindialog/MainDialog.h"
+#include "res/Resources.h"
 #include "session/ClientSession.h"
 #include "tests/support/TreeEntryClick.h"
 #include "token/softtoken/EmbeddedSoPin.h"
@@ -29,7 +30,7 @@ void EmbeddedTokenClient::TearDown() {
 }
 
 void EmbeddedTokenClient::Start() {
-    ui = std::make_unique<headless::HeadlessBackend>();
+    ui = std::make_unique<headless::HeadlessBackend>(ClientResources());
     SetBackend(ui.get());
     Pkcs11Library::Options options;
     options.modulePath = m_module;

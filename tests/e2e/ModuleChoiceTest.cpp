@@ -10,6 +10,7 @@
 
 #include "platform/headless/HeadlessBackend.h"
 #include "program/Startup.h"
+#include "res/Resources.h"
 #include "tests/support/SoftHsmToken.h"
 #include "tests/support/TestPki.h"
 
@@ -48,7 +49,7 @@ protected:
     }
     std::string EmbeddedDir() const { return m_home.path() + "/keldar-cliente"; }
 
-    headless::HeadlessBackend m_ui;
+    headless::HeadlessBackend m_ui{ClientResources()};
     testpki::TempDir m_home;
     std::string m_previousData;
     bool m_hadData = false;

@@ -12,6 +12,7 @@
 
 #include "platform/headless/HeadlessBackend.h"
 #include "program/Startup.h"
+#include "res/Resources.h"
 #include "res/resource.h"
 #include "session/ClientSession.h"
 #include "tests/support/OddFiles.h"
@@ -61,7 +62,7 @@ TEST_P(BrokenSettingsTable, TheBoxThenTheDefaultsWithTheEmbeddedTokenConnected) 
     else
         std::ofstream(SettingsPath()) << c.text;
 
-    headless::HeadlessBackend ui;
+    headless::HeadlessBackend ui{ClientResources()};
     SetBackend(&ui);
     std::vector<std::string> boxes;
     ui.OnMessageBox([&](const headless::MessageBoxRecord& box) {

@@ -13,6 +13,7 @@
 
 #include "maindialog/MainDialog.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "res/Resources.h"
 #include "res/resource.h"
 #include "session/ClientSession.h"
 #include "tests/faults/FaultyLibrary.h"
@@ -113,7 +114,7 @@ protected:
 
     testpki::TempDir m_home;
     Settings m_settings;
-    headless::HeadlessBackend m_ui;
+    headless::HeadlessBackend m_ui{ClientResources()};
     std::unique_ptr<FaultyLibrary> m_loaded;
     HWND m_main = nullptr;
 };

@@ -28,6 +28,8 @@
 #include <vector>
 
 #include "platform/qt/CertificateViewerWindow.h"
+#include "platform/qt/Pictures.h"
+#include "res/Resources.h"
 #include "tests/gui/GuiSupport.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TestPki.h"
@@ -79,7 +81,8 @@ protected:
     qtui::CertificateViewerWindow* Show(const Bytes& der) {
         const CertificateDetails details = DecodeCertificateDetails(der.data(), der.size(), std::time(nullptr));
         EXPECT_TRUE(details.ok) << details.error;
-        m_viewer = std::make_unique<qtui::CertificateViewerWindow>(der, details);
+        const QPixmap picture = qtui::LoadPicture(ClientResources(), ClientResources().viewerPicture);
+        m_viewer = std::make_unique<qtui::CertificateViewerWindow>(der, details, picture);
         m_viewer->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(m_viewer.get()));
         return m_viewer.get();

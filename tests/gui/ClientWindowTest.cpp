@@ -26,6 +26,7 @@
 #include "platform/Platform.h"
 #include "platform/qt/Cp1252.h"
 #include "platform/qt/QtBackend.h"
+#include "res/Resources.h"
 #include "res/resource.h"
 #include "session/ClientSession.h"
 #include "tests/gui/GuiSupport.h"
@@ -89,7 +90,7 @@ void ExpectBuiltFromTemplate(QWidget* window, int templateId) {
 class ClientWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_backend = std::make_unique<QtBackend>();
+        m_backend = std::make_unique<QtBackend>(ClientResources());
         SetBackend(m_backend.get());
         lib.token.certificates = {"Alice"};
         lib.token.publicKeys = {"Alice"};

@@ -19,6 +19,7 @@
 
 #include "platform/Platform.h"
 #include "platform/qt/QtBackend.h"
+#include "res/Resources.h"
 #include "res/resource.h"
 #include "tests/gui/GuiSupport.h"
 #include "tests/support/TestPki.h"
@@ -34,7 +35,7 @@ QString Plain(const QString& text) { return QString(text).remove(QLatin1Char('&'
 class PortugueseQtTextsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_backend = std::make_unique<QtBackend>();
+        m_backend = std::make_unique<QtBackend>(ClientResources());
         SetBackend(m_backend.get());
     }
     void TearDown() override {

@@ -37,6 +37,7 @@
 #include "platform/qt/Cp1252.h"
 #include "platform/qt/FileOpenDialog.h"
 #include "platform/qt/QtBackend.h"
+#include "res/Resources.h"
 #include "res/resource.h"
 #include "tests/gui/GuiSupport.h"
 #include "tests/support/TestPki.h"
@@ -145,7 +146,7 @@ int Count(UINT message, int code = 0) {
 class QtBackendTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_backend = std::make_unique<QtBackend>();
+        m_backend = std::make_unique<QtBackend>(ClientResources());
         g_backend = m_backend.get();
         SetBackend(g_backend);
         g_procedures = &m_procedures;

@@ -23,6 +23,7 @@
 #include "platform/Platform.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/SingleInstance.h"
+#include "res/Resources.h"
 #include "res/resource.h"
 #include "tests/gui/GuiSupport.h"
 #include "tests/support/TestPki.h"
@@ -137,17 +138,18 @@ TEST(SingleInstanceTest, TheLockLivesOnlyInAPrivateDirectoryOfTheUser) {
     ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
     {
         ScopedEnv env("XDG_RUNTIME_DIR", runtime.c_str());
-        EXPECT_EQ(qtui::InstanceDirectory(data), runtime + "/keldar-cliente");
+        EXPECT_EQ(qtui::InstanceDirectory(data, ClientResources().programName), runtime + "/keldar-cliente");
         ASSERT_EQ(chmod(runtime.c_str(), 0755), 0);
-        EXPECT_EQ(qtui::InstanceDirectory(data), data + "/run") << "a runtime directory others can read";
+        EXPECT_EQ(qtui::InstanceDirectory(data, ClientResources().programName), data + "/run")
+            << "a runtime directory others can read";
     }
     ScopedEnv unset("XDG_RUNTIME_DIR", nullptr);
-    EXPECT_EQ(qtui::InstanceDirectory(data), data + "/run");
+    EXPECT_EQ(qtui::InstanceDirectory(data, ClientResources().programName), data + "/run");
 }
 
 TEST(SingleInstanceTest, TheRequestBringsTheMainWindowToTheFront) {
     testpki::TempDir home;
-    auto backend = std::make_unique<QtBackend>();
+    auto backend = std::make_unique<QtBackend>(ClientResources());
     SetBackend(backend.get());
     HWND main = backend->OpenDialogForTest(IDD_MAIN, QuietProc);
     ASSERT_NE(main, nullptr);

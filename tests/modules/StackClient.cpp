@@ -6,11 +6,12 @@
 #include <sstream>
 
 #include "maindialog/MainDialog.h"
+#include "res/Resources.h"
 #include "session/ClientSession.h"
 #include "tests/support/TreeEntryClick.h"
 
 bool StackClient::Start(const std::string& modulePath, const Settings& settings, std::string& error) {
-    m_ui = std::make_unique<headless::HeadlessBackend>();
+    m_ui = std::make_unique<headless::HeadlessBackend>(ClientResources());
     SetBackend(m_ui.get());
     Pkcs11Library::Options options;
     options.modulePath = modulePath;

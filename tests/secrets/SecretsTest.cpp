@@ -28,6 +28,7 @@
 #include "maindialog/MainDialog.h"
 #include "platform/Platform.h"
 #include "platform/qt/QtBackend.h"
+#include "res/Resources.h"
 #include "res/resource.h"
 #include "session/ClientSession.h"
 #include "tests/gui/GuiSupport.h"
@@ -80,7 +81,7 @@ protected:
         std::string error;
         m_library = Pkcs11Library::Load(options, error);
         ASSERT_TRUE(m_library) << error;
-        m_backend = std::make_unique<QtBackend>();
+        m_backend = std::make_unique<QtBackend>(ClientResources());
         SetBackend(m_backend.get());
         SetTokenLibrary(m_library.get());
         ResetClientSessionForStart(Settings{});

@@ -13,6 +13,7 @@
 
 #include "maindialog/MainDialog.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "res/Resources.h"
 #include "res/resource.h"
 #include "session/ClientSession.h"
 #include "tests/support/FakeTokenLibrary.h"
@@ -47,7 +48,7 @@ protected:
     // "login"), and every other call by its function name.
     std::vector<std::string> CallTrace();
 
-    headless::HeadlessBackend ui;
+    headless::HeadlessBackend ui{ClientResources()};
     FakeTokenLibrary lib;
     Settings settings;
     HWND main = nullptr;

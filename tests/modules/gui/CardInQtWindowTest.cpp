@@ -13,6 +13,7 @@
 
 #include "maindialog/MainDialog.h"
 #include "platform/qt/QtBackend.h"
+#include "res/Resources.h"
 #include "res/resource.h"
 #include "session/ClientSession.h"
 #include "tests/gui/GuiSupport.h"
@@ -28,7 +29,7 @@ protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(card.Start(error)) << error;
-        m_backend = std::make_unique<QtBackend>();
+        m_backend = std::make_unique<QtBackend>(ClientResources());
         SetBackend(m_backend.get());
         Pkcs11Library::Options options;
         options.modulePath = card.ModulePath();

@@ -28,6 +28,7 @@
 #include "platform/win32/NativeHandles.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/Win32Backend.h"
+#include "res/Resources.h"
 #include "res/resource.h"
 #include "tests/support/FakeTokenLibrary.h"
 #include "token/TokenLibrary.h"
@@ -122,7 +123,7 @@ bool ClickEntry(HWND tree, const std::wstring& text) {
 class Win32Stories : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_backend = std::make_unique<Win32Backend>();
+        m_backend = std::make_unique<Win32Backend>(ClientResources());
         SetBackend(m_backend.get());
         library.token.certificates = {"Alice", "Bob"};
         library.token.publicKeys = {"Alice"};
