@@ -55,7 +55,7 @@ Pkcs11Library& TokenTest::FaultyLibrary(Viewer viewer) {
     std::string error;
     Pkcs11Module module = Pkcs11Module::Load(SoftHsmToken::ModulePath(), error);
     if (!module.Loaded()) throw std::runtime_error("module did not load");
-    m_faults = std::make_unique<FaultyModule>(module.ModuleFunctions());
+    m_faults = std::make_unique<FaultInjectingModule>(module.ModuleFunctions());
     module.Interpose(m_faults->Functions());
     m_library = Pkcs11Library::Create(std::move(module), OptionsFor({}, SoPin(), std::move(viewer)));
     return *m_library;

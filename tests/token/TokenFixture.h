@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/FaultInjectingModule.h"
 #include "tests/support/Pkcs11Tool.h"
 #include "tests/support/SoftHsmToken.h"
-#include "tests/token/FaultyModule.h"
 #include "token/pkcs11/Pkcs11Library.h"
 
 using Viewer = std::function<int(const std::uint8_t*, std::size_t)>;
@@ -33,10 +33,10 @@ protected:
 
     // Loads the library on the module (once per test unless reset).
     Pkcs11Library& Library(Viewer viewer = {});
-    // Loads it behind a FaultyModule, reachable through Faults() (a plain library
+    // Loads it behind a FaultInjectingModule, reachable through Faults() (a plain library
     // loaded before is let go first).
     Pkcs11Library& FaultyLibrary(Viewer viewer = {});
-    FaultyModule& Faults() { return *m_faults; }
+    FaultInjectingModule& Faults() { return *m_faults; }
     // Lets the library go (C_Finalize), so a new instance starts afresh.
     void UnloadLibrary() {
         m_library.reset();
@@ -71,7 +71,7 @@ protected:
 
     SoftHsmToken m_token;
     Pkcs11Tool m_tool;
-    std::unique_ptr<FaultyModule> m_faults;
+    std::unique_ptr<FaultInjectingModule> m_faults;
     std::unique_ptr<Pkcs11Library> m_library;
     int m_written = 0;
 };
