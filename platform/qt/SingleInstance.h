@@ -3,7 +3,7 @@
 // start asks it to bring its window to the front and ends.
 //
 // Both live in a directory only the user can enter (mode 0700, owned by the user, not
-// a symbolic link): $XDG_RUNTIME_DIR/keldar-cliente when the runtime directory is
+// a symbolic link): $XDG_RUNTIME_DIR/<program name> when the runtime directory is
 // private, else <data directory>/run. Their names come from the user's settings file and
 // data directory, so two clients with other settings and tokens (tests with their own
 // XDG directories) do not see each other. The lock is an flock(), which the system lets
