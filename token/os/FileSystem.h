@@ -91,6 +91,14 @@ struct DirectoryEntry {
 };
 // The entries of a directory but "." and "..", in no order.
 [[nodiscard]] bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& out);
+
+struct DirectoryFile {
+    std::string name;
+    FileInfo info;  // as Inspect with Links::DontFollow tells it; Missing when it went meanwhile
+};
+// The same, each entry described as Inspect would: on Linux one look at each entry,
+// relative to the open directory, instead of a walk down its whole path.
+[[nodiscard]] bool ListDirectoryInfo(const std::string& path, std::vector<DirectoryFile>& out);
 // The bytes free to an unprivileged writer on path's file system.
 [[nodiscard]] bool FreeBytes(const std::string& path, std::uint64_t& out);
 

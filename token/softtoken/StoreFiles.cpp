@@ -15,15 +15,14 @@ constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
 constexpr std::int64_t kFineWindow = 50'000'000;
 constexpr std::int64_t kCoarseWindow = 2 * kNanosecondsPerSecond;
 
-bool StatFile(const std::string& path, const std::string& relative, StoreFile& out) {
-    const os::FileInfo info = os::Inspect(path, os::Links::DontFollow);
-    if (info.kind != os::Kind::Regular) return false;
+StoreFile StoreFileOf(const std::string& relative, const os::FileInfo& info) {
+    StoreFile out;
     out.relative = relative;
     out.size = info.size;
     out.mtimeSeconds = info.mtimeSeconds;
     out.mtimeNanoseconds = info.mtimeNanoseconds;
     out.inode = info.id;
-    return true;
+    return out;
 }
 
 }  // namespace
@@ -48,12 +47,11 @@ bool ListStoreFiles(const std::string& tokensDir, std::vector<StoreFile>& out) {
     if (!os::ListDirectory(tokensDir, tokens)) return false;
     for (const os::DirectoryEntry& token : tokens) {
         if (token.kind != os::Kind::Directory) continue;
-        std::vector<os::DirectoryEntry> files;
-        if (!os::ListDirectory(tokensDir + "/" + token.name, files)) return false;
-        for (const os::DirectoryEntry& file : files) {
-            StoreFile entry;
-            const std::string relative = token.name + "/" + file.name;
-            if (StatFile(tokensDir + "/" + relative, relative, entry)) out.push_back(std::move(entry));
+        std::vector<os::DirectoryFile> files;
+        if (!os::ListDirectoryInfo(tokensDir + "/" + token.name, files)) return false;
+        for (const os::DirectoryFile& file : files) {
+            if (file.info.kind == os::Kind::Regular)
+                out.push_back(StoreFileOf(token.name + "/" + file.name, file.info));
         }
     }
     std::sort(out.begin(), out.end(), [](const StoreFile& a, const StoreFile& b) { return a.relative < b.relative; });

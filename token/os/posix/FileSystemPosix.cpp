@@ -40,6 +40,36 @@ int FlagsFor(File::Access access) {
     return O_RDONLY;
 }
 
+FileInfo InfoOf(const struct stat& info) {
+    return {KindOf(info.st_mode), static_cast<std::uint64_t>(info.st_size), info.st_mtim.tv_sec, info.st_mtim.tv_nsec,
+            static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// An entry of an open directory, not following a link.
+FileInfo InspectAt(DIR* directory, const char* name) {
+    struct stat info {};
+    if (::fstatat(::dirfd(directory), name, &info, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    return InfoOf(info);
+}
+
+// The kind the directory entry tells, else a look at the entry itself.
+Kind KindOf(DIR* directory, const dirent& entry) {
+    switch (entry.d_type) {
+        case DT_REG:
+            return Kind::Regular;
+        case DT_DIR:
+            return Kind::Directory;
+        case DT_UNKNOWN:
+            return InspectAt(directory, entry.d_name).kind;
+        default:
+            return Kind::Other;
+    }
+}
+
+bool IsDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
 // Opens path read-only and fsyncs it: a file or a directory.
 bool SyncPath(const std::string& path, int flags) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
@@ -54,8 +84,7 @@ FileInfo Inspect(const std::string& path, Links links) {
     struct stat info {};
     const int got = links == Links::Follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
     if (got != 0) return {};
-    return {KindOf(info.st_mode), static_cast<std::uint64_t>(info.st_size), info.st_mtim.tv_sec, info.st_mtim.tv_nsec,
-            static_cast<std::uint64_t>(info.st_ino)};
+    return InfoOf(info);
 }
 
 File File::Open(const std::string& path, Access access) {
@@ -136,9 +165,19 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& out) {
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
     if (!dir) return false;
     while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        out.push_back({name, Inspect(path + "/" + name, Links::DontFollow).kind});
+        if (IsDotOrDotDot(entry->d_name)) continue;
+        out.push_back({entry->d_name, KindOf(dir.get(), *entry)});
+    }
+    return true;
+}
+
+bool ListDirectoryInfo(const std::string& path, std::vector<DirectoryFile>& out) {
+    out.clear();
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
+    if (!dir) return false;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (IsDotOrDotDot(entry->d_name)) continue;
+        out.push_back({entry->d_name, InspectAt(dir.get(), entry->d_name)});
     }
     return true;
 }

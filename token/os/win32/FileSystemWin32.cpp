@@ -177,6 +177,15 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& out) {
     return GetLastError() == ERROR_NO_MORE_FILES;
 }
 
+bool ListDirectoryInfo(const std::string& path, std::vector<DirectoryFile>& out) {
+    out.clear();
+    std::vector<DirectoryEntry> entries;
+    if (!ListDirectory(path, entries)) return false;
+    for (const DirectoryEntry& entry : entries)
+        out.push_back({entry.name, Inspect(path + "\\" + entry.name, Links::DontFollow)});
+    return true;
+}
+
 bool FreeBytes(const std::string& path, std::uint64_t& out) {
     ULARGE_INTEGER free{};
     if (!GetDiskFreeSpaceExA(path.c_str(), &free, nullptr, nullptr)) return false;
