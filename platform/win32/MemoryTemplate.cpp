@@ -7,43 +7,21 @@
 
 #include <commctrl.h>
 
-#include <cstdint>
-#include <cstring>
-
 #include "WideText.h"
 
 namespace win32ui {
+
+void TemplateWriter::Text(const char* windows1252) {
+    const WideText wide = ToWide(windows1252);
+    for (wchar_t c : wide) Word(static_cast<unsigned short>(c));
+}
+
+void TemplateWriter::Wide(const wchar_t* text) {
+    for (; *text != L'\0'; ++text) Word(static_cast<unsigned short>(*text));
+    Word(0);
+}
+
 namespace {
-
-// The predefined classes by their atoms, as resource compilers write them.
-constexpr unsigned short kButtonAtom = 0x0080;
-constexpr unsigned short kEditAtom = 0x0081;
-constexpr unsigned short kStaticAtom = 0x0082;
-constexpr unsigned short kOrdinalMarker = 0xFFFF;
-
-class TemplateWriter {
-public:
-    std::vector<unsigned short> words;
-
-    void Word(unsigned short value) { words.push_back(value); }
-    void Dword(std::uint32_t value) {
-        Word(static_cast<unsigned short>(value & 0xFFFFu));
-        Word(static_cast<unsigned short>(value >> 16));
-    }
-    void Short(int value) { Word(static_cast<unsigned short>(static_cast<std::int16_t>(value))); }
-    void Text(const char* windows1252) {
-        const WideText wide = ToWide(windows1252);
-        for (wchar_t c : wide) Word(static_cast<unsigned short>(c));  // the terminator included
-    }
-    void Ordinal(unsigned short value) {
-        Word(kOrdinalMarker);
-        Word(value);
-    }
-    // Every item template starts on a DWORD boundary.
-    void AlignDword() {
-        if (words.size() % 2 != 0) Word(0);
-    }
-};
 
 bool Has(unsigned style, ControlStyle flag) { return (style & flag) != 0; }
 
@@ -135,7 +113,7 @@ void WriteClass(TemplateWriter& out, ControlKind kind) {
             out.Ordinal(kStaticAtom);
             return;
         case ControlKind::TreeView:
-            out.Text(WC_TREEVIEWA);
+            out.Wide(WC_TREEVIEWW);
             return;
         default:
             out.Ordinal(kButtonAtom);

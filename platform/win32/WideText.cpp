@@ -30,4 +30,38 @@ int FromWide(const wchar_t* wide, int length, char* out, int max) {
     return written;
 }
 
+std::wstring Utf8ToWide(std::string_view utf8) {
+    std::wstring wide;
+    wide.reserve(utf8.size());
+    for (std::size_t at = 0; at < utf8.size();) {
+        std::size_t length = 1;
+        const char32_t c = DecodeUtf8(utf8, at, length).value_or(0xFFFD);
+        at += length;
+        if (c == U'\n' && (wide.empty() || wide.back() != L'\r')) wide.push_back(L'\r');
+        if (c >= 0x10000) {
+            wide.push_back(static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)));
+            wide.push_back(static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            wide.push_back(static_cast<wchar_t>(c));
+        }
+    }
+    return wide;
+}
+
+std::string WideToUtf8(std::wstring_view wide) {
+    std::string utf8;
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        char32_t c = static_cast<char16_t>(wide[i]);
+        const bool high = c >= 0xD800 && c < 0xDC00;
+        const bool pairs = high && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000;
+        if (pairs) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(wide[++i]) - 0xDC00);
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;
+        }
+        AppendUtf8(utf8, c);
+    }
+    return utf8;
+}
+
 }  // namespace win32ui

@@ -5,6 +5,7 @@
 // a PIN typed into a password field passes through here.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,5 +24,11 @@ inline WideText ToWide(const char* windows1252) {
 // Writes at most max-1 characters and a terminator into out; a character Windows-1252
 // cannot hold becomes '?'. Returns the number written.
 int FromWide(const wchar_t* wide, int length, char* out, int max);
+
+// UTF-8 (the certificate viewer's texts) as UTF-16, line ends as the edit controls want
+// them ("\r\n"); a sequence that is not well-formed becomes U+FFFD.
+std::wstring Utf8ToWide(std::string_view utf8);
+// UTF-16 (a path the system gives) as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string WideToUtf8(std::wstring_view wide);
 
 }  // namespace win32ui

@@ -1,26 +1,27 @@
 // SPDX-License-Identifier: Apache-2.0
 // The native backend: set-up and the windows the user answers (dialogs, message boxes,
-// the file-open dialog, the certificate viewer). The other services are in
+// the file-open dialog, the certificate viewer of CertificateViewer.cpp). The other services are in
 // Win32Controls.cpp, Win32Tree.cpp and Win32Kernel.cpp.
 #define KELDAR_WIN32_QUALIFIED
 #include <windows.h>
 
 #include <commctrl.h>
 #include <commdlg.h>
-#include <cryptuiapi.h>
-#include <wincrypt.h>
 
 #include "Win32Backend.h"
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <string>
 
+#include "CertificateViewer.h"
 #include "DialogBridge.h"
 #include "MemoryTemplate.h"
 #include "NativeHandles.h"
 #include "WideText.h"
 #include "platform/DialogTemplate.h"
+#include "x509/CertificateDetails.h"
 
 using namespace win32ui;
 
@@ -81,10 +82,11 @@ BOOL CALLBACK ClearIfPassword(HWND control, LPARAM) {
 
 Win32Backend::Win32Backend(const ApplicationResources& resources, win32::HINSTANCE instance)
     : m_resources(resources), m_instance(instance) {
-    // The tree view's class is needed before the main dialog is made.
+    // The tree view's class is needed before the main dialog is made, the tabs' before the
+    // certificate viewer.
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof controls;
-    controls.dwICC = ICC_TREEVIEW_CLASSES | ICC_STANDARD_CLASSES;
+    controls.dwICC = ICC_TREEVIEW_CLASSES | ICC_TAB_CLASSES | ICC_STANDARD_CLASSES;
     InitCommonControlsEx(&controls);
 }
 
@@ -206,19 +208,13 @@ win32::BOOL Win32Backend::GetOpenFileNameA(win32::OPENFILENAMEA* record) {
 }
 
 int Win32Backend::ShowCertificateViewer(const std::uint8_t* der, std::size_t length) {
-    if (der == nullptr || length == 0 || length > MAXDWORD) return 1;
-    PCCERT_CONTEXT certificate =
-        CertCreateCertificateContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der, static_cast<DWORD>(length));
-    if (certificate == nullptr) return 1;
-    // The system's certificate window, owned by no window: on a worker thread it runs
-    // there, and the worker waits until it is closed.
-    CRYPTUI_VIEWCERTIFICATE_STRUCTW view{};
-    view.dwSize = sizeof view;
-    view.pCertContext = certificate;
-    BOOL changed = 0;
-    CryptUIDlgViewCertificateW(&view, &changed);
-    CertFreeCertificateContext(certificate);
-    return 0;
+    if (der == nullptr || length == 0) return 1;
+    const CertificateDetails details = DecodeCertificateDetails(der, length, std::time(nullptr));
+    if (!details.ok) return 1;
+    // Owned by no window: on a worker thread it runs there, and the worker waits until it
+    // is closed.
+    return RunCertificateViewer(NativeModule(m_instance), m_resources.viewerPicture,
+                                std::vector<std::uint8_t>(der, der + length), details);
 }
 
 #include "platform/Win32MacrosRestore.h"
