@@ -4,7 +4,9 @@
 // pictures (16 colours, opaque, in 32-pixel strips) and the program icon: PNG files in
 // the sizes desktops ask for, and the same drawing as a scalable SVG file. The banner and
 // the tree pictures are also written as Windows bitmaps (the tree pictures at 4 bits a
-// pixel, the banner at 24), which the Windows program carries as its bitmap resources.
+// pixel, the banner at 24), which the Windows program carries as its bitmap resources,
+// and the icon as a Windows icon file of nine images: 48, 32 and 16 pixels in 16 colours,
+// the same in 256 colours, 48 and 16 at 32 bits a pixel and 32 at 24.
 #include <QByteArray>
 #include <QColor>
 #include <QDir>
@@ -21,6 +23,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -287,6 +290,115 @@ bool SaveScalableIcon(const QDir& directory, const char* name) {
     return true;
 }
 
+// ---- the Windows icon file ---------------------------------------------------------------
+
+struct IconImage {
+    int size;
+    int bits;  // 4, 8, 24 or 32
+};
+constexpr IconImage kIconImages[] = {{48, 4}, {32, 4},  {16, 4},  {48, 8}, {32, 8},
+                                     {16, 8}, {48, 32}, {32, 24}, {16, 32}};
+
+// The picture in the colours an icon image of that depth holds: the 16 colours, a palette
+// of at most 256, or true colour. A pixel is shown where it is at least half opaque.
+QImage IconColours(const QImage& drawn, int bits) {
+    QImage opaque(drawn.size(), QImage::Format_RGB32);
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QRgb pixel = drawn.pixel(x, y);
+            const int alpha = qAlpha(pixel);
+            opaque.setPixel(
+                x, y,
+                alpha == 0 ? qRgb(0, 0, 0)
+                           : qRgb(qRed(pixel) * 255 / alpha, qGreen(pixel) * 255 / alpha, qBlue(pixel) * 255 / alpha));
+        }
+    }
+    if (bits == 4) return To16Colours(opaque);
+    if (bits == 8) return opaque.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
+    return opaque;
+}
+
+// One image of the icon file: its header (twice the height, for the mask), its palette,
+// its colour rows and its mask rows, each bottom-up and padded to 4 bytes.
+QByteArray IconImageBytes(const IconImage& wanted) {
+    const QImage drawn = Icon(wanted.size).convertToFormat(QImage::Format_ARGB32);
+    const QImage colours = IconColours(drawn, wanted.bits);
+    const int size = wanted.size;
+    const int paletteEntries = wanted.bits <= 8 ? 1 << wanted.bits : 0;
+    const int rowBytes = ((size * wanted.bits + 31) / 32) * 4;
+    const int maskRowBytes = ((size + 31) / 32) * 4;
+    QByteArray out;
+    for (std::uint32_t value : {40u, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(2 * size)})
+        AppendLittleEndian(out, value, 4);
+    AppendLittleEndian(out, 1, 2);
+    AppendLittleEndian(out, static_cast<std::uint32_t>(wanted.bits), 2);
+    AppendLittleEndian(out, 0, 4);  // no compression
+    AppendLittleEndian(out, static_cast<std::uint32_t>((rowBytes + maskRowBytes) * size), 4);
+    for (int i = 0; i < 4; ++i) AppendLittleEndian(out, 0, 4);
+    for (int i = 0; i < paletteEntries; ++i) {
+        const QRgb colour = i < colours.colorCount() ? colours.color(i) : qRgb(0, 0, 0);
+        for (int part : {qBlue(colour), qGreen(colour), qRed(colour), 0}) out.append(static_cast<char>(part));
+    }
+    for (int y = size - 1; y >= 0; --y) {
+        QByteArray row(rowBytes, '\0');
+        for (int x = 0; x < size; ++x) {
+            const QRgb colour = colours.pixel(x, y);
+            if (wanted.bits == 4) {
+                const int index = colours.pixelIndex(x, y) & 0x0F;
+                row[x / 2] = static_cast<char>(row[x / 2] | (x % 2 == 0 ? index << 4 : index));
+            } else if (wanted.bits == 8) {
+                row[x] = static_cast<char>(colours.pixelIndex(x, y));
+            } else {
+                const int width = wanted.bits / 8;
+                row[width * x] = static_cast<char>(qBlue(colour));
+                row[width * x + 1] = static_cast<char>(qGreen(colour));
+                row[width * x + 2] = static_cast<char>(qRed(colour));
+                if (width == 4) row[width * x + 3] = static_cast<char>(qAlpha(drawn.pixel(x, y)));
+            }
+        }
+        out.append(row);
+    }
+    // The mask: a set bit lets the background through.
+    for (int y = size - 1; y >= 0; --y) {
+        QByteArray row(maskRowBytes, '\0');
+        for (int x = 0; x < size; ++x) {
+            if (qAlpha(drawn.pixel(x, y)) < 128) row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
+        }
+        out.append(row);
+    }
+    return out;
+}
+
+// The icon file: its directory of the nine images, then the images.
+bool SaveWindowsIcon(const QDir& directory, const char* name) {
+    QByteArray header;
+    QByteArray images;
+    AppendLittleEndian(header, 0, 2);
+    AppendLittleEndian(header, 1, 2);  // an icon
+    AppendLittleEndian(header, std::size(kIconImages), 2);
+    const int firstOffset = 6 + 16 * static_cast<int>(std::size(kIconImages));
+    for (const IconImage& image : kIconImages) {
+        const QByteArray bytes = IconImageBytes(image);
+        header.append(static_cast<char>(image.size));
+        header.append(static_cast<char>(image.size));
+        header.append(static_cast<char>(image.bits == 4 ? 16 : 0));  // colours, 0 for 256 and more
+        header.append('\0');
+        AppendLittleEndian(header, 1, 2);  // planes
+        AppendLittleEndian(header, static_cast<std::uint32_t>(image.bits), 2);
+        AppendLittleEndian(header, static_cast<std::uint32_t>(bytes.size()), 4);
+        AppendLittleEndian(header, static_cast<std::uint32_t>(firstOffset + images.size()), 4);
+        images.append(bytes);
+    }
+    const QString path = directory.filePath(QString::fromLatin1(name));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(header + images) != header.size() + images.size()) {
+        std::fprintf(stderr, "draw-pictures: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("draw-pictures: wrote %s (%zu images)\n", qPrintable(path), std::size(kIconImages));
+    return true;
+}
+
 // ---- banner ----------------------------------------------------------------------------
 
 QImage Banner() {
@@ -372,5 +484,6 @@ int main(int argc, char** argv) {
         ok = Save(Icon(size), directory, name.constData()) && ok;
     }
     ok = SaveScalableIcon(directory, "icon.svg") && ok;
+    ok = SaveWindowsIcon(directory, "keldar-cliente.ico") && ok;
     return ok ? 0 : 1;
 }
