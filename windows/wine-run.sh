@@ -30,4 +30,9 @@ fi
 # Starts the persistent server unless one runs for this prefix; it goes by itself after
 # a minute without clients. Its output is closed so it holds no caller's pipe open.
 "$wineserver" -p60 </dev/null >/dev/null 2>&1 || true
+# Wine's own services (services.exe, winedevice.exe, explorer.exe...) start with the first
+# program of a server's life and keep the standard handles of that program until the
+# server ends, a minute after its last program: started by a program whose handles are
+# closed, they hold no caller's pipe open, and CTest need not wait that minute per test.
+"$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
 exec "$wine" "$@"
