@@ -23,7 +23,10 @@ std::string Masked(const Window& control, const char* text) {
 
 }  // namespace
 
-Impl::Impl(const ApplicationResources& resources) : m_testThread(std::this_thread::get_id()), m_resources(resources) {}
+Impl::Impl(const ApplicationResources& resources)
+    : m_testThread(std::this_thread::get_id()),
+      m_resources(resources),
+      m_modulePath(std::string("/opt/") + resources.programName + "/" + resources.programName) {}
 
 bool Impl::RequireTestThread(const char* service) const {
     if (OnTestThread()) return true;

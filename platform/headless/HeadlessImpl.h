@@ -144,7 +144,7 @@ struct headless::HeadlessBackend::Impl {
     std::atomic<bool> m_failNextThread{false};
 
     const ApplicationResources m_resources;  // the templates and pictures by id
-    std::string m_modulePath = "/opt/keldar/keldar-cliente";
+    std::string m_modulePath;                // what GetModuleFileNameA answers: /opt/<program>/<program> until set
     std::atomic<int> m_viewerResult{0};
     std::atomic<bool> m_viewerResultForced{false};
     std::function<void()> m_viewerOpen;
