@@ -25,6 +25,7 @@ using testpki::MakeCertificate;
 using testpki::OtherName;
 using testpki::ScopedTimeZone;
 using testpki::TestCertificate;
+using testpki::UtcName;
 
 constexpr std::time_t kMarch5th2024Noon = 1709640000;  // 05/03/2024 12:00:00 UTC
 constexpr long kDay = 24 * 3600;
@@ -81,8 +82,8 @@ TEST(CertificateDetailsTest, NamesSerialVersionAndDates) {
     EXPECT_EQ(details.issuerLine, "C=BR, O=ICP-Brasil, CN=AC Teste v5");
     EXPECT_EQ(details.serialNumber, "0A:1B:2C:3D:4E:5F:60:71:82:93");
     EXPECT_EQ(details.version, 3);
-    EXPECT_EQ(details.notBefore, "04/03/2024 12:00:00 UTC");
-    EXPECT_EQ(details.notAfter, "05/03/2025 13:02:03 UTC");
+    EXPECT_EQ(details.notBefore, "04/03/2024 12:00:00 " + UtcName());
+    EXPECT_EQ(details.notAfter, "05/03/2025 13:02:03 " + UtcName());
     EXPECT_EQ(details.basicConstraints, "");
     EXPECT_EQ(Decode(ca).basicConstraints, "CA: sim, comprimento do caminho: 0");
     EXPECT_EQ(DecodeOptions({.basicConstraints = "CA:FALSE"}).basicConstraints, "CA: não");
@@ -129,12 +130,12 @@ TEST(CertificateDetailsTest, ValidityAgainstNow) {
     };
     const Case cases[] = {
         {kMarch5th2024Noon - 1, CertificateValidity::NotYetValid,
-         "Ainda não válido (válido a partir de 05/03/2024 12:00:00 UTC)"},
+         "Ainda não válido (válido a partir de 05/03/2024 12:00:00 " + UtcName() + ")"},
         {kMarch5th2024Noon, CertificateValidity::Valid, "Válido"},
         {kMarch5th2024Noon + 100 * kDay, CertificateValidity::Valid, "Válido"},
         {notAfter, CertificateValidity::Valid, "Válido"},
-        {notAfter + 1, CertificateValidity::Expired, "Expirado em 05/03/2025 12:00:00 UTC"},
-        {notAfter + 3650 * kDay, CertificateValidity::Expired, "Expirado em 05/03/2025 12:00:00 UTC"},
+        {notAfter + 1, CertificateValidity::Expired, "Expirado em 05/03/2025 12:00:00 " + UtcName()},
+        {notAfter + 3650 * kDay, CertificateValidity::Expired, "Expirado em 05/03/2025 12:00:00 " + UtcName()},
     };
     for (const Case& c : cases) {
         const CertificateDetails details = Decode(certificate, c.now);
@@ -146,6 +147,10 @@ TEST(CertificateDetailsTest, ValidityAgainstNow) {
 // The dates read as the clock of the computer's time zone shows them, the zone named;
 // the validity still compares the instants themselves.
 TEST(CertificateDetailsTest, DatesReadInTheLocalTimeZone) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows' C runtime knows no zone database: TZ takes only its own \"XXX-3\" form, and a "
+                    "Windows zone comes from the system's settings";
+#endif
     constexpr std::time_t kJanuary15th2018Noon = 1516017600;  // Brazil kept summer time then
     constexpr std::time_t kNewYear2025At2 = 1735696800;       // 01/01/2025 02:00:00 UTC
     struct Case {
@@ -177,7 +182,7 @@ TEST(CertificateDetailsTest, DatesPast2049UseGeneralizedTime) {
     const ScopedTimeZone utc("UTC");
     const CertificateDetails details =
         DecodeOptions({.notBeforeOffset = 0, .notAfterOffset = 30L * 365 * kDay});  // into 2054
-    EXPECT_EQ(details.notAfter, "26/02/2054 12:00:00 UTC");
+    EXPECT_EQ(details.notAfter, "26/02/2054 12:00:00 " + UtcName());
     EXPECT_EQ(details.validity, CertificateValidity::Valid);
 }
 
@@ -192,7 +197,7 @@ TEST(CertificateDetailsTest, AnUnreadableDateIsNoValidity) {
     const CertificateDetails details = DecodeCertificateDetails(der.data(), der.size(), kMarch5th2024Noon + 60);
     ASSERT_TRUE(details.ok) << details.error;
     EXPECT_EQ(details.notBefore, "(valor malformado)");
-    EXPECT_EQ(details.notAfter, "06/03/2024 12:00:00 UTC");
+    EXPECT_EQ(details.notAfter, "06/03/2024 12:00:00 " + UtcName());
     EXPECT_NE(details.validity, CertificateValidity::Valid);
     EXPECT_EQ(details.validityStatement, "Período de validade malformado");
 }

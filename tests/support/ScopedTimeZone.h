@@ -32,4 +32,19 @@ private:
     std::optional<std::string> m_before;
 };
 
+// The name the C library gives the zone TZ=UTC sets: "UTC". Windows' C runtime reads TZ
+// in its own form and names the zone from its first letters (Wine's keeps two: "UT"), so
+// there it is asked.
+inline std::string UtcName() {
+#ifdef _WIN32
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char name[32] = "";
+    if (localtime_s(&local, &now) != 0 || std::strftime(name, sizeof name, "%Z", &local) == 0) return "UTC";
+    return name;
+#else
+    return "UTC";
+#endif
+}
+
 }  // namespace testpki

@@ -3,6 +3,8 @@
 // DLL beside the program and its files under %LOCALAPPDATA%, the settings under %APPDATA%.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,9 @@
 #include "session/Settings.h"
 #include "tests/support/SoftHsmToken.h"
 #include "token/pkcs11/Pkcs11Library.h"
+#include "token/pkcs11/Pkcs11Module.h"
+#include "token/pkcs11/Pkcs11Session.h"
+#include "token/softtoken/EmbeddedSoPin.h"
 #include "token/softtoken/SoftToken.h"
 
 namespace {
@@ -96,6 +101,39 @@ TEST(WindowsEmbeddedToken, FirstRunMakesTheFoldersTheConfigurationAndTheKeldarTo
     // A second start keeps the token it made.
     ASSERT_TRUE(PrepareEmbeddedToken(dir, DefaultSoftHsmModule(), "MARIGOLD", "so-pin-embutido").ok);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir + "\\tokens"), {}), 1);
+}
+
+// The SO of the embedded token's only initialised slot logs in with pin.
+bool SoLoginWorks(const Pkcs11Module& module, const std::string& pin) {
+    CK_SLOT_ID slots[4];
+    CK_ULONG count = 4;
+    if (module.Functions()->C_GetSlotList(CK_TRUE, slots, &count) != CKR_OK || count != 1) return false;
+    Pkcs11Session officer;
+    if (!Pkcs11Session::Open(module.Functions(), slots[0], Pkcs11Session::Access::ReadWrite, officer).ok())
+        return false;
+    return officer.Login(CKU_SO, SecretText(pin.data(), pin.size())).ok();
+}
+
+// The SO PIN is drawn from the system's random source and kept in the token's folder; each
+// store has its own, and the token takes it.
+TEST(WindowsEmbeddedToken, TheSoPinIsRandomKeptBesideTheStoreAndTheTokensOwn) {
+    const SoftHsmToken scratch(SoftHsmToken::Options{.initialise = false});
+    std::string pins[2];
+    for (int store = 0; store < 2; ++store) {
+        const std::string dir = scratch.Dir() + "\\store" + std::to_string(store);
+        Pkcs11Module module;
+        const SoftTokenResult result = PrepareEmbeddedToken(dir, DefaultSoftHsmModule(), "MARIGOLD", "", &module);
+        ASSERT_TRUE(result.ok) << result.error;
+        SecretText stored;
+        ASSERT_TRUE(ReadEmbeddedSoPin(dir, stored));
+        pins[store].assign(stored.c_str(), stored.size());
+        EXPECT_EQ(pins[store].size(), 16u);
+        EXPECT_TRUE(std::all_of(pins[store].begin(), pins[store].end(),
+                                [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }));
+        EXPECT_TRUE(SoLoginWorks(module, pins[store]));
+        EXPECT_FALSE(SoLoginWorks(module, kEarlierEmbeddedSoPin));
+    }
+    EXPECT_NE(pins[0], pins[1]);
 }
 
 }  // namespace
