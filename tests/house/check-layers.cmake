@@ -105,14 +105,16 @@ foreach(link IN LISTS built_links)
   endif()
 endforeach()
 
-# The drawing in docs/ shows the same links between the program's targets.
+# The drawing in docs/ shows the same links between the program's targets. It is drawn
+# from the whole build; a configure without the Qt backend (the sanitizer builds) compares
+# only the links between the targets it has.
 read_links("${SOURCE_DIR}/docs/targets.dot" drawn_links)
 set(drawn_floored "")
 foreach(link IN LISTS drawn_links)
   string(REPLACE ">" ";" ends "${link}")
   list(GET ends 0 user)
   list(GET ends 1 used)
-  if(DEFINED rank_${user} AND DEFINED rank_${used})
+  if(DEFINED rank_${user} AND DEFINED rank_${used} AND DEFINED kind_${user} AND DEFINED kind_${used})
     list(APPEND drawn_floored "${link}")
   endif()
 endforeach()
