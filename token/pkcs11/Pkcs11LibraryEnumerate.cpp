@@ -13,8 +13,9 @@
 // rebuild with the PIN is then one search, as one without. Otherwise private keys are
 // listed in a session logged in with the PIN the call carries (the one the rebuild's
 // listing opened, when it is still kept), only for the snapshot: logged out and closed
-// right after. Results of a
-// snapshot that fails (see Pkcs11Results.h): TOK_ERR_PIN_REFUSED when the token refuses
+// right after.
+//
+// Results of a snapshot that fails (see Pkcs11Results.h): TOK_ERR_PIN_REFUSED when the token refuses
 // the PIN (incorrect, locked, expired, invalid, wrong length, user PIN not initialised),
 // so the caller forgets it; TOK_ERR_SESSION for every token, session or device failure,
 // the token being gone included; TOK_ERR_END for the plain end of a pass, and at once
