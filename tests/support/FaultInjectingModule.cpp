@@ -5,6 +5,7 @@
 // flags a test reports, and the creation a token may refuse without a login).
 #include "tests/support/FaultInjectingModule.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +46,7 @@ CK_RV GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
     CK_RV rv = CKR_OK;
     if (g_current->Intercept("C_GetTokenInfo", Scope::Slot, rv)) return rv;
     rv = g_current->Real()->C_GetTokenInfo(slot, info);
-    if (rv == CKR_OK && info != nullptr) g_current->AdjustFlags(info->flags);
+    if (rv == CKR_OK && info != nullptr) g_current->AdjustTokenInfo(*info);
     return rv;
 }
 
@@ -287,9 +288,17 @@ void FaultInjectingModule::RequireLoginToWrite() {
     m_writeNeedsLogin = true;
 }
 
-void FaultInjectingModule::AdjustFlags(CK_FLAGS& flags) const {
+void FaultInjectingModule::ReportSerialNumber(const std::string& serial) {
     std::lock_guard lock(m_mutex);
-    flags = (flags | m_flagsSet) & ~m_flagsCleared;
+    m_serialNumber = serial;
+}
+
+void FaultInjectingModule::AdjustTokenInfo(CK_TOKEN_INFO& info) const {
+    std::lock_guard lock(m_mutex);
+    info.flags = (info.flags | m_flagsSet) & ~m_flagsCleared;
+    if (m_serialNumber.empty()) return;
+    std::memset(info.serialNumber, ' ', sizeof info.serialNumber);
+    std::memcpy(info.serialNumber, m_serialNumber.data(), std::min(m_serialNumber.size(), sizeof info.serialNumber));
 }
 
 bool FaultInjectingModule::RefusesWriteIn(CK_SESSION_HANDLE session) const {

@@ -14,7 +14,8 @@
 //     way answers them;
 //   - kill the whole process with SIGKILL just before the k-th call reaches the module
 //     (for a child process: what a person's kill or a power cut does half way);
-//   - make the token report PIN counter flags, and want a login for any write.
+//   - make the token report PIN counter flags or another serial number (another token
+//     in the same slot), and want a login for any write.
 // Install it with Pkcs11Module::Interpose. One instance per process at a time: the
 // C callbacks find it through a static pointer.
 #pragma once
@@ -91,18 +92,21 @@ public:
     // C_GetTokenInfo reports these flags set and those cleared (PIN counters, as real
     // tokens report them and SoftHSM2 never does).
     void ReportFlags(CK_FLAGS set, CK_FLAGS cleared = 0);
+    // C_GetTokenInfo reports this serial number (blank-padded to 16 characters).
+    void ReportSerialNumber(const std::string& serial);
     // C_CreateObject in a session whose user is not logged in answers
     // CKR_SESSION_READ_ONLY, as tokens that want a login for any write do.
     void RequireLoginToWrite();
     // Back to a plain pass-through: no fault, no counting since Arm(), the token plugged in.
-    // The counts by function go on; reported flags and the login for writes stay.
+    // The counts by function go on; reported flags, serial number and the login for
+    // writes stay.
     void Heal();
 
     // Used by the forwarding functions: counts the call and tells whether it is answered
     // here (with rv) instead of by the module.
     [[nodiscard]] bool Intercept(const char* function, Scope scope, CK_RV& rv);
     [[nodiscard]] bool TokenOut() const;
-    void AdjustFlags(CK_FLAGS& flags) const;
+    void AdjustTokenInfo(CK_TOKEN_INFO& info) const;
     [[nodiscard]] bool RefusesWriteIn(CK_SESSION_HANDLE session) const;
 
 private:
@@ -135,5 +139,6 @@ private:
     bool m_pulled = false;  // PullToken
     CK_FLAGS m_flagsSet = 0;
     CK_FLAGS m_flagsCleared = 0;
+    std::string m_serialNumber;  // empty: the module's own
     bool m_writeNeedsLogin = false;
 };

@@ -2,8 +2,13 @@
 // The files of one import command share one read of the token: the duplicate check and
 // the naming ask the index, which the library keeps current with its own writes; a
 // certificate the index names is read on the token before a file is skipped for it, and
-// the next command (any other call in between) reads the token again.
+// the next command (any other call in between) reads the token again. The probe that
+// ends the command hands the index to the rebuild after it, which then shows what a
+// fresh listing would without reading the token again.
 #include <gtest/gtest.h>
+
+#include <ostream>
+#include <stdexcept>
 
 #include "tests/support/TestPki.h"
 #include "tests/token/TokenFixture.h"
@@ -13,6 +18,24 @@ namespace {
 
 using testpki::KeyType;
 using testpki::TestCertificate;
+using Names = std::vector<std::string>;
+
+// What a rebuild shows.
+struct Tree {
+    Names certificates;
+    Names publicKeys;
+    Names privateKeys;
+
+    bool operator==(const Tree&) const = default;
+};
+
+void PrintTo(const Tree& tree, std::ostream* out) {
+    for (const Names* names : {&tree.certificates, &tree.publicKeys, &tree.privateKeys}) {
+        *out << "[";
+        for (const std::string& name : *names) *out << " \"" << name << "\"";
+        *out << " ] ";
+    }
+}
 
 class ImportIndexTest : public TokenTest {
 protected:
@@ -32,6 +55,27 @@ protected:
         return GetInfo(label, slot);
     }
     int StoredCertificates() const { return CountListed(m_tool.ListObjects(), "Certificate"); }
+    // A certificate for the key pair of that id made on the token, signed by issuer.
+    std::string CertificateForKeyPair(const std::string& idHex, const std::string& commonName,
+                                      const std::string& serial, const TestCertificate& issuer) {
+        const std::string publicKeyPath = m_token.Dir() + "/pub-" + idHex + ".der";
+        const ProgramResult read =
+            m_tool.Run({"--read-object", "--type", "pubkey", "--id", idHex, "-o", publicKeyPath});
+        if (read.exitCode != 0) throw std::runtime_error("pkcs11-tool --read-object: " + read.output);
+        testpki::CertificateOptions options;
+        options.key = testpki::PublicKeyFromDer(testpki::ReadFileBytes(publicKeyPath));
+        options.commonName = commonName;
+        options.serialHex = serial;
+        options.issuer = &issuer;
+        return testpki::WriteFile(m_token.Dir(), commonName + ".cer", testpki::MakeCertificate(options).der);
+    }
+    // The probe and the rebuild after it: the three passes, the private keys with the PIN.
+    Tree ProbeAndRebuild(bool withPin) {
+        EXPECT_EQ(Probe(), 0);
+        Tree tree{Certificates(), PublicKeys(), {}};
+        if (withPin) tree.privateKeys = PrivateKeys(UserPin());
+        return tree;
+    }
 
     TestCertificate m_last;
 };
@@ -149,5 +193,103 @@ TEST_F(ImportIndexTest, NextCommandSeesWhatAnotherProgramWrote) {
     ASSERT_EQ(ImportCertificate(bia), 0);
     EXPECT_EQ(Certificates(), (std::vector<std::string>{"Ana", "Chave da Bia"}));
 }
+
+// The rebuild after an import command's probe starts from the index: one search for the
+// whole command, and the names a fresh listing gives, a certificate named after its key
+// pair, a label in another script and one longer than the index's first read included.
+TEST_F(ImportIndexTest, TheCommandsRebuildStartsFromTheIndex) {
+    WriteCertificate(std::string(140, 'L'));
+    GenerateKeyPair("Meu A3", "0102");
+    CertificateFile("AC Teste", "50");
+    const std::vector<std::string> files{CertificateForKeyPair("0102", "Maria", "51", m_last),
+                                         CertificateFile("Ana", "0A"), CertificateFile("Jos\xC3\xA9", "0B")};
+    FaultyLibrary();
+    ASSERT_EQ(Probe(), 0);
+    const int searches = Faults().Count(Call::FindObjectsInit);
+    for (const std::string& path : files) ASSERT_EQ(ImportCertificate(path), 0) << path;
+    const Tree rebuilt = ProbeAndRebuild(false);
+    EXPECT_EQ(Faults().Count(Call::FindObjectsInit) - searches, 1);
+    EXPECT_EQ(rebuilt.certificates, (Names{"Ana", "Jos\xE9", std::string(kNameLimit, 'L'), "Meu A3"}));
+
+    UnloadLibrary();
+    EXPECT_EQ(rebuilt, ProbeAndRebuild(false)) << "a new library's listing";
+}
+
+// Under the held login the index sees the private keys, and their pass starts from it
+// too: no login and no search. A PKCS#12 file imported again replaces its older copy,
+// which the rebuild no longer shows.
+TEST_F(ImportIndexTest, UnderTheHeldLoginThePrivateKeyPassStartsFromTheIndexToo) {
+    CertificateFile("AC Raiz", "60");
+    const TestCertificate root = m_last;
+    CertificateFile("Fulano", "62");
+    const std::string pfx =
+        testpki::WriteFile(m_token.Dir(), "fulano.pfx", testpki::MakePkcs12(m_last, "senha", false, {root.der}));
+    const std::string ana = CertificateFile("Ana", "0A");
+    FaultyLibrary();
+    ASSERT_EQ(Login(UserPin()), 0);
+    ASSERT_EQ(ImportPkcs12(pfx, UserPin(), "senha", "Fulano"), 0) << Library().LastFailure();
+    ASSERT_EQ(Probe(), 0);
+
+    const int searches = Faults().Count(Call::FindObjectsInit);
+    ASSERT_EQ(ImportPkcs12(pfx, UserPin(), "senha", "Fulano Novo"), 0) << Library().LastFailure();
+    ASSERT_EQ(ImportCertificate(ana), 0);
+    const int logins = Faults().Count(Call::Login);
+    const Tree rebuilt = ProbeAndRebuild(true);
+    EXPECT_EQ(Faults().Count(Call::FindObjectsInit) - searches, 1);
+    EXPECT_EQ(Faults().Count(Call::Login) - logins, 0);
+    EXPECT_EQ(rebuilt.privateKeys, (Names{"Fulano Novo"}));
+
+    UnloadLibrary();
+    ASSERT_EQ(Login(UserPin()), 0);
+    EXPECT_EQ(rebuilt, ProbeAndRebuild(true)) << "a new library's listing";
+}
+
+enum class Before { AnotherCall, AnotherToken, FirstProbe, FailedImport };
+
+struct Interruption {
+    const char* what;
+    Before before;
+};
+
+class ImportIndexInterrupted : public ImportIndexTest, public ::testing::WithParamInterface<Interruption> {};
+
+// Another program writes during the command; when anything stands between the imports
+// and the probe (another call, another token in the slot, a probe that has to read the
+// token itself, a failed import), the rebuild lists the token and shows that write.
+TEST_P(ImportIndexInterrupted, RebuildListsTheTokenAgain) {
+    WriteCertificate("Bob");
+    const std::string ana = CertificateFile("Ana", "0A");
+    const std::string bia = CertificateFile("Bia", "0B");
+    FaultyLibrary();
+    if (GetParam().before != Before::FirstProbe) {
+        ASSERT_EQ(Probe(), 0);
+    }
+    ASSERT_EQ(ImportCertificate(ana), 0);
+    WriteCertificate("Carol");
+    switch (GetParam().before) {
+        case Before::AnotherCall:
+            (void)Library().TokViewCertificate("Ana");
+            break;
+        case Before::AnotherToken:
+            Faults().ReportSerialNumber("outro");
+            break;
+        case Before::FirstProbe:
+            break;
+        case Before::FailedImport:
+            Faults().Fail(Call::CreateObject, CKR_ATTRIBUTE_VALUE_INVALID);
+            EXPECT_NE(ImportCertificate(bia), 0);
+            break;
+    }
+    EXPECT_EQ(ProbeAndRebuild(false).certificates, (Names{"Ana", "Bob", "Carol"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Between, ImportIndexInterrupted,
+                         ::testing::Values(Interruption{"another_call", Before::AnotherCall},
+                                           Interruption{"another_token", Before::AnotherToken},
+                                           Interruption{"first_probe", Before::FirstProbe},
+                                           Interruption{"failed_import", Before::FailedImport}),
+                         [](const ::testing::TestParamInfo<Interruption>& tested) {
+                             return std::string(tested.param.what);
+                         });
 
 }  // namespace

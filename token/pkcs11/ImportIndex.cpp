@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "token/pkcs11/AttributeTemplate.h"
+#include "token/pkcs11/LabelText.h"
 #include "token/pkcs11/Pkcs11Objects.h"
 
 namespace {
@@ -51,7 +52,7 @@ CK_ULONG UlongOf(const AttributeRead& read, CK_ULONG fallback) {
 
 // What the index needs of an object of this class and key type.
 std::vector<Field> NeededFields(CK_OBJECT_CLASS objectClass, CK_KEY_TYPE keyType) {
-    if (objectClass == CKO_CERTIFICATE) return {kIssuer, kSerial};
+    if (objectClass == CKO_CERTIFICATE) return {kLabel, kIssuer, kSerial};
     if (!IsKey(objectClass)) return {};
     if (keyType == CKK_RSA) return {kLabel, kId, kModulus, kExponent};
     if (keyType == CKK_EC) return {kLabel, kId, kPoint};
@@ -79,14 +80,27 @@ Pkcs11Status ReadObject(Pkcs11Session& session, CK_OBJECT_HANDLE handle, std::ve
     return AskAgain(session, handle, reads, again);
 }
 
-ImportIndex::Key KeyOf(CK_OBJECT_HANDLE handle, CK_OBJECT_CLASS objectClass, const std::vector<AttributeRead>& reads) {
+std::string LabelOf(const std::vector<AttributeRead>& reads) {
     const ImportIndex::Bytes label = ValueOf(reads[kLabel]);
+    return std::string(label.begin(), label.end());
+}
+
+ObjectEntry EntryOf(CK_OBJECT_HANDLE handle, CK_OBJECT_CLASS objectClass, const std::string& utf8Label) {
+    ObjectEntry entry;
+    entry.handle = handle;
+    entry.objectClass = objectClass;
+    entry.utf8Label = utf8Label;
+    entry.shown = LabelToDisplay(utf8Label);
+    return entry;
+}
+
+ImportIndex::Key KeyOf(CK_OBJECT_HANDLE handle, CK_OBJECT_CLASS objectClass, const std::vector<AttributeRead>& reads) {
     ImportIndex::Key key;
     key.handle = handle;
     key.objectClass = objectClass;
     key.keyType = UlongOf(reads[kKeyType], CKK_VENDOR_DEFINED);
     key.id = ValueOf(reads[kId]);
-    key.utf8Label.assign(label.begin(), label.end());
+    key.utf8Label = LabelOf(reads);
     key.value = KeyPublicValue(ValueOf(reads[kModulus]), ValueOf(reads[kExponent]), ValueOf(reads[kPoint]));
     return key;
 }
@@ -136,7 +150,7 @@ Pkcs11Status ImportIndex::Reload() {
         if (IsKey(objectClass)) {
             m_keys.push_back(KeyOf(handles[i], objectClass, reads));
         } else if (objectClass == CKO_CERTIFICATE) {
-            m_certificates.push_back({handles[i], ValueOf(reads[kIssuer]), ValueOf(reads[kSerial])});
+            m_certificates.push_back({handles[i], ValueOf(reads[kIssuer]), ValueOf(reads[kSerial]), LabelOf(reads)});
         }
     }
     if (!status.ok()) {
@@ -156,6 +170,15 @@ void ImportIndex::Forget() {
     m_serialNumber.clear();
     m_certificates.clear();
     m_keys.clear();
+}
+
+void ImportIndex::HandOver(Pkcs11Session& session, std::vector<ObjectEntry>& objects) {
+    objects.clear();
+    for (const Certificate& certificate : m_certificates)
+        objects.push_back(EntryOf(certificate.handle, CKO_CERTIFICATE, certificate.utf8Label));
+    for (const Key& key : m_keys) objects.push_back(EntryOf(key.handle, key.objectClass, key.utf8Label));
+    session = std::move(m_session);
+    Forget();
 }
 
 std::vector<CK_OBJECT_HANDLE> ImportIndex::Certificates(const Bytes& issuer, const Bytes& serial) const {
@@ -179,8 +202,9 @@ KeyOnToken ImportIndex::KeyPairOf(const PublicValue& certificate) const {
     return FindKeyByPublicValue(m_keys, m_loggedIn, certificate);
 }
 
-void ImportIndex::AddCertificate(CK_OBJECT_HANDLE handle, const Bytes& issuer, const Bytes& serial) {
-    if (m_loaded) m_certificates.push_back({handle, issuer, serial});
+void ImportIndex::AddCertificate(CK_OBJECT_HANDLE handle, const Bytes& issuer, const Bytes& serial,
+                                 const std::string& utf8Label) {
+    if (m_loaded) m_certificates.push_back({handle, issuer, serial, utf8Label});
 }
 
 void ImportIndex::AddKey(Key key) {

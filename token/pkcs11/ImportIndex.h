@@ -13,11 +13,17 @@
 // It serves one command: the library loads it at the first import after any other call,
 // keeps it while imports follow each other with no other call between them (the files
 // of one "Importar" press), and drops it at the next call of any other kind and at any
-// failure, so the next command reads the token again. It keeps the read/write session
-// it was read in for those imports: a module may let every object handle go when the
-// last session on the token closes (SoftHSM2 does), and the index names objects by
-// handle. A certificate it says is there is checked on the token before an import is
-// skipped for it.
+// failure that may have left the token other than it says, so the next command reads
+// the token again. It keeps the read/write session it was read in for those imports: a
+// module may let every object handle go when the last session on the token closes
+// (SoftHSM2 does), and the index names objects by handle. A certificate it says is there
+// is checked on the token before an import is skipped for it.
+//
+// It also keeps each certificate's and key's label, so that it can name them as a
+// listing of the token would (ObjectNames.h): the probe that ends the command, when it
+// follows the imports at once on the same token, hands the index's session and that view
+// to the rebuild (ListingPass.h), which then shows the token as the index read it plus
+// the library's own writes, without listing it again.
 #pragma once
 
 #include <p11-kit/pkcs11.h>
@@ -27,6 +33,7 @@
 #include <vector>
 
 #include "token/pkcs11/KeyByPublicValue.h"
+#include "token/pkcs11/ObjectNames.h"
 #include "token/pkcs11/Pkcs11Call.h"
 #include "token/pkcs11/Pkcs11Session.h"
 #include "token/pkcs11/TokenSlot.h"
@@ -50,6 +57,9 @@ public:
     [[nodiscard]] const TokenSlot& Slot() const { return m_slot; }
     // Forgets what was read and closes the session.
     void Forget();
+    // Gives its session away, with the certificates and keys as a listing of every object
+    // would give them (ListObjects), and forgets the rest. Only while loaded.
+    void HandOver(Pkcs11Session& session, std::vector<ObjectEntry>& objects);
 
     // The certificates with this issuer and serial number, in listing order.
     [[nodiscard]] std::vector<CK_OBJECT_HANDLE> Certificates(const Bytes& issuer, const Bytes& serial) const;
@@ -58,8 +68,9 @@ public:
     // The key pair that holds the certificate's public value (KeyByPublicValue.h).
     [[nodiscard]] KeyOnToken KeyPairOf(const PublicValue& certificate) const;
 
-    // The library's own writes.
-    void AddCertificate(CK_OBJECT_HANDLE handle, const Bytes& issuer, const Bytes& serial);
+    // The library's own writes, each object with the label it was stored under.
+    void AddCertificate(CK_OBJECT_HANDLE handle, const Bytes& issuer, const Bytes& serial,
+                        const std::string& utf8Label);
     void AddKey(Key key);
     void Remove(CK_OBJECT_HANDLE handle);
 
@@ -68,6 +79,7 @@ private:
         CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
         Bytes issuer;
         Bytes serial;
+        std::string utf8Label;  // empty when it has none
     };
 
     bool m_loaded = false;

@@ -9,8 +9,11 @@ namespace {
 using Step = ListingPass::Step;
 
 // The order of a rebuild: a step may follow an earlier one or go on with itself (an
-// enumerator is called once per name); a second probe begins another run.
+// enumerator is called once per name); a second probe begins another run. The probe
+// that ends an import command follows its imports: the rebuild after it may start from
+// the import index.
 bool Follows(Step previous, Step step) {
+    if (previous == Step::Import) return step == Step::Info;
     if (step >= Step::Import || previous >= Step::Import) return false;
     if (step == previous) return step != Step::Info;
     return step > previous;
@@ -33,12 +36,12 @@ PassNames PassNamesOf(const std::vector<ObjectEntry>& objects, bool withCertific
     return names;
 }
 
-void ListingPass::Enter(Step step) {
+ListingPass::Step ListingPass::Enter(Step step) {
     const Step previous = m_last;
     m_last = step;
     if (!Follows(previous, step)) {
         Drop();
-        return;
+        return previous;
     }
     // Names are kept for the first call of their pass, right after the listing.
     if (!(step == Step::Certificates && previous == Step::Info)) m_names.certificates.reset();
@@ -47,6 +50,7 @@ void ListingPass::Enter(Step step) {
     if (!(step == Step::Certificates || step == Step::PublicKeys ||
           (step == Step::PrivateKeys && previous != Step::PrivateKeys)))
         m_names.privateKeys.reset();
+    return previous;
 }
 
 void ListingPass::Keep(Pkcs11Session session, const TokenSlot& slot, PassNames names) {

@@ -10,6 +10,13 @@
 // private-key pass starts from their names as well; otherwise it logs in on the session
 // that listing opened instead of finding the token and opening another.
 //
+// An import command (its files one call each, then its probe) has read the token
+// already: when the probe follows the imports at once and needs no listing of its own,
+// the import index (ImportIndex.h) stands for that first listing, with its session. The
+// rebuild then shows the token as the index read it at the command's start plus the
+// library's own writes; what another program writes during the command shows at the
+// next rebuild, as what one writes after a rebuild does.
+//
 // Every entry point of the library enters its step first. A step out of that order, or
 // a call of any other kind (a command, a view, a second probe), drops what is kept and
 // closes the session, so nothing read here serves a later run: each run reads the token
@@ -43,8 +50,9 @@ public:
     enum class Step { Info, Certificates, PublicKeys, PrivateKeys, Import, Other };
 
     // Keeps what the run has kept when step follows the steps before in the rebuild's
-    // order; drops it otherwise. Names kept for a pass last only until that pass begins.
-    void Enter(Step step);
+    // order (a probe follows imports too); drops it otherwise. Names kept for a pass last
+    // only until that pass begins. Gives the step entered before this one.
+    Step Enter(Step step);
     // Keeps the session and slot of a listing, and names for the passes to come (none
     // for a pass that has begun already).
     void Keep(Pkcs11Session session, const TokenSlot& slot, PassNames names);

@@ -112,8 +112,12 @@ int Pkcs11Library::OpenTokenSession(Pkcs11Session::Access access, const SecretTe
 }
 
 void Pkcs11Library::EnterCall(ListingPass::Step step) {
-    m_pass.Enter(step);
-    if (step != ListingPass::Step::Import) m_importIndex.Forget();
+    using Step = ListingPass::Step;
+    const Step previous = m_pass.Enter(step);
+    // The index serves the imports that follow each other, and the probe right after
+    // them, which hands it to the rebuild or forgets it.
+    const bool keep = previous == Step::Import && (step == Step::Import || step == Step::Info);
+    if (!keep) m_importIndex.Forget();
 }
 
 int Pkcs11Library::TokCommand(int op, void* data1, int len1, void* data2, int len2, int, int) {
@@ -121,8 +125,11 @@ int Pkcs11Library::TokCommand(int op, void* data1, int len1, void* data2, int le
         std::lock_guard lock(m_mutex);
         EnterCall(op == TOKCMD_GET_INFO ? ListingPass::Step::Info : ListingPass::Step::Other);
         switch (op) {
-            case TOKCMD_GET_INFO:
-                return GetInfo(data1, len1, data2);
+            case TOKCMD_GET_INFO: {
+                const int result = GetInfo(data1, len1, data2);
+                m_importIndex.Forget();  // handed to the rebuild, or of no more use
+                return result;
+            }
             case TOKCMD_LOGOUT:
                 m_held.Release();
                 return 0;

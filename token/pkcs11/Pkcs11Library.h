@@ -5,10 +5,12 @@
 // Every call takes one lock, so the calls of the main thread and of the certificate
 // view worker never meet inside the module; the view hands the certificate to the
 // viewer after letting the lock go. Calls that need the user's authority open a
-// session, log in with the PIN they carry, and log out and close before returning. Two
-// sessions outlive a call: the one a rebuild's listing hands from pass to pass
-// (ListingPass.h), which any other call closes, and the login held for the client
-// (HeldLogin.h, and TokenLibrary.h for when it ends). Between calls the library also
+// session, log in with the PIN they carry, and log out and close before returning.
+// Three sessions outlive a call: the import index's, from one file of an import command
+// to the next and on to the rebuild after the command's probe (ImportIndex.h); the one
+// a rebuild's listing hands from pass to pass (ListingPass.h), which any other call
+// closes; and the login held for the client (HeldLogin.h, and TokenLibrary.h for when
+// it ends). Between calls the library also
 // keeps the enumerators' passes and the own label the probe read (OwnLabelCache.h).
 // Every copy of a PIN or password lives in a wiping buffer.
 //
@@ -91,6 +93,9 @@ private:
     int GetInfo(void* labelBuffer, int labelLength, void* slotRecord);
     // Lists the token for its own label, keeping the listing for the rebuild that follows.
     int ReadTokenForOwnLabel(const TokenSlot& slot, std::optional<std::string>& own);
+    // Hands the import index, when it was read from the token in slot, to the rebuild
+    // that follows the probe ending an import command.
+    void ReuseImportIndex(const TokenSlot& slot);
     int Login(const SecretText& pin);
     int ChangePin(const SecretText& currentPin, const SecretText& newPin);
     int Initialize(const SecretText& userPin);
@@ -124,7 +129,8 @@ private:
     // Records an import's failure; the import index is read again by the next import.
     int FailImport(const Pkcs11Status& status);
     // Every entry point's first step: the rebuild's listing and the import index are
-    // kept only while the calls that use them follow each other.
+    // kept only while the calls that use them follow each other (the index also for the
+    // probe right after the imports).
     void EnterCall(ListingPass::Step step);
     int ImportPkcs12(const std::string& path, const SecretText& pin, const SecretText& password,
                      const std::string& label);

@@ -8,7 +8,8 @@
 // sees, each object's class and label read in one call; the public keys are among them,
 // so their pass, when it follows at once as in a rebuild, starts from that same listing
 // (ListingPass.h). When the probe right before had to read the token for the own label,
-// its listing serves the certificates too. While the library holds the user's login,
+// its listing serves the certificates too, and after an import command the import
+// index's view of the token does (ImportIndex.h). While the library holds the user's login,
 // that same listing sees the private keys, and their pass starts from it as well: a
 // rebuild with the PIN is then one search, as one without. Otherwise private keys are
 // listed in a session logged in with the PIN the call carries (the one the rebuild's

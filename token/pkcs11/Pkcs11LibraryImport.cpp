@@ -275,7 +275,7 @@ int Pkcs11Library::ImportCertificate(const std::string& path) {
         (void)FailImport(created);
         return WriteResultFor(created.rv);
     }
-    m_importIndex.AddCertificate(handle, certificate.issuer, certificate.serialNumber);
+    m_importIndex.AddCertificate(handle, certificate.issuer, certificate.serialNumber, label);
     return 0;
 }
 
@@ -359,9 +359,10 @@ int Pkcs11Library::StorePkcs12(const Pkcs12Contents& contents, const std::string
     }
     created.Commit();
     for (ImportIndex::Key& key : storedKeys) m_importIndex.AddKey(std::move(key));
-    m_importIndex.AddCertificate(certificate, contents.certificate.issuer, contents.certificate.serialNumber);
+    m_importIndex.AddCertificate(certificate, contents.certificate.issuer, contents.certificate.serialNumber, label);
     for (std::size_t i = 0; i < storedAuthorities.size(); ++i)
-        m_importIndex.AddCertificate(storedAuthorities[i], authorities[i]->issuer, authorities[i]->serialNumber);
+        m_importIndex.AddCertificate(storedAuthorities[i], authorities[i]->issuer, authorities[i]->serialNumber,
+                                     NameFromSubject(*authorities[i]));
     // The new identity is complete and stays. An older copy that cannot be destroyed is
     // reported, and the journal kept: the next command with the PIN destroys the rest.
     for (const CK_OBJECT_HANDLE old : superseded.InOrder()) {

@@ -15,7 +15,12 @@
 // as much as that listing on a module that reads every object for each search, and the
 // listing gives the rebuild that follows such a probe (at start-up, when the token is
 // back) its certificates and public keys, and under the held login its private keys,
-// without reading the token again (ListingPass.h).
+// without reading the token again (ListingPass.h). The probe that ends an import
+// command, right after its imports and knowing the own label already, gives the rebuild
+// the import index's view of the token instead (ImportIndex.h), when the index was read
+// from this same token (slot and serial number) and under the login now held or with no
+// login as now: the token as it was read at the command's start, with the library's
+// own writes.
 #include "token/pkcs11/Pkcs11Library.h"
 
 #include <optional>
@@ -55,6 +60,15 @@ int Pkcs11Library::ReadTokenForOwnLabel(const TokenSlot& slot, std::optional<std
     return 0;
 }
 
+void Pkcs11Library::ReuseImportIndex(const TokenSlot& slot) {
+    if (!m_importIndex.LoadedFor(slot, m_held.Holds())) return;
+    Pkcs11Session session;
+    std::vector<ObjectEntry> objects;
+    m_importIndex.HandOver(session, objects);
+    const bool loggedIn = m_held.Holds() && session.UserLoggedIn();
+    m_pass.Keep(std::move(session), slot, PassNamesOf(objects, true, loggedIn));
+}
+
 int Pkcs11Library::GetInfo(void* labelBuffer, int labelLength, void* slotRecord) {
     if (labelBuffer == nullptr || labelLength < static_cast<int>(kLabelField))
         return Fail("TOKCMD_GET_INFO: bad arguments", TOK_ERR_BAD_ARGUMENT);
@@ -76,6 +90,8 @@ int Pkcs11Library::GetInfo(void* labelBuffer, int labelLength, void* slotRecord)
         const int read = ReadTokenForOwnLabel(slot, own);
         if (read != 0) return read;
         m_ownLabel.Store(slot, own);
+    } else {
+        ReuseImportIndex(slot);
     }
     if (own) label = *own;
 
