@@ -55,6 +55,10 @@ bool OverwriteFileSynced(const std::string& path, const std::string& contents) {
     return WriteSynced(path, File::Access::Overwrite, contents);
 }
 
+bool AppendFileSynced(const std::string& path, const std::string& contents) {
+    return WriteSynced(path, File::Access::Append, contents);
+}
+
 bool MakeDirectories(const std::string& path) {
     // From the first separator after the root ("/", "C:\"): the parents one by one.
     for (std::size_t at = path.find_first_of(PathSeparators(), 1); at != std::string::npos;

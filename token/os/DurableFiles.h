@@ -27,6 +27,9 @@ enum class ReadResult { Ok, Missing, Failed };
 // Writes contents over path in place (created if missing, private), synced: it needs no
 // room beyond the file's own, but is not atomic.
 [[nodiscard]] bool OverwriteFileSynced(const std::string& path, const std::string& contents);
+// Appends contents to the existing file path, synced; a write cut short may leave part
+// of it at the file's end.
+[[nodiscard]] bool AppendFileSynced(const std::string& path, const std::string& contents);
 // Makes the directory path, private, with the parents that are missing (private too, as
 // the user's data folders are); an existing directory (or a link to one) is fine and
 // narrowed when others could use it.

@@ -41,6 +41,7 @@ public:
         Read,
         CreateNew,  // a new private file; fails when something is there
         Overwrite,  // a private file, created or cut to nothing
+        Append,     // an existing file, written at its end
     };
 
     [[nodiscard]] static File Open(const std::string& path, Access access);

@@ -2,9 +2,8 @@
 // The embedded token's store guard (EmbeddedStoreGuard.h).
 #include "token/softtoken/EmbeddedStoreGuard.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <set>
+#include <vector>
 
 #include "token/os/DurableFiles.h"
 #include "token/os/FileSystem.h"
@@ -16,12 +15,6 @@ namespace {
 // rewritten at login, and the file system's blocks around them.
 constexpr std::uint64_t kMargin = 64 * 1024;
 
-const StoreFile* Find(const std::vector<StoreFile>& sorted, const std::string& relative) {
-    const auto at = std::lower_bound(sorted.begin(), sorted.end(), relative,
-                                     [](const StoreFile& file, const std::string& key) { return file.relative < key; });
-    return at != sorted.end() && at->relative == relative ? &*at : nullptr;
-}
-
 std::string NameOf(const std::string& relative) { return relative.substr(relative.find('/') + 1); }
 std::string TokenOf(const std::string& relative) { return relative.substr(0, relative.find('/')); }
 
@@ -29,8 +22,71 @@ std::string TokenOf(const std::string& relative) { return relative.substr(0, rel
 
 EmbeddedStoreGuard::EmbeddedStoreGuard(const std::string& dataDir) : m_copy(dataDir) {}
 
+// Lists the store, watching it first: a change made while it is listed is told later.
+bool EmbeddedStoreGuard::ListWatched() {
+    const std::string tokens = m_copy.TokensDir();
+    m_watch.Reset();
+    bool watching = m_watch.Watch(tokens);
+    std::vector<os::DirectoryEntry> entries;
+    if (watching && os::ListDirectory(tokens, entries)) {
+        for (const os::DirectoryEntry& entry : entries) {
+            if (entry.kind == os::Kind::Directory && !m_watch.Watch(tokens + "/" + entry.name)) watching = false;
+        }
+    } else {
+        watching = false;
+    }
+    std::vector<StoreFile> files;
+    m_watching = false;
+    if (!ListStoreFiles(tokens, files)) return false;
+    m_files.clear();
+    for (StoreFile& file : files) m_files.emplace_hint(m_files.end(), file.relative, std::move(file));
+    m_watching = watching;
+    return true;
+}
+
+bool EmbeddedStoreGuard::ApplyChanges(std::set<std::string>& changed) {
+    std::vector<os::ChangeWatch::Change> changes;
+    if (!m_watch.Collect(changes)) return false;
+    const std::string tokens = m_copy.TokensDir();
+    for (const os::ChangeWatch::Change& change : changes) {
+        if (change.directory.size() <= tokens.size()) return false;  // a token directory came or went
+        changed.insert(change.directory.substr(tokens.size() + 1) + "/" + change.name);
+    }
+    for (const std::string& path : changed) {
+        StoreFile file;
+        if (LookAtStoreFile(tokens, path, file)) {
+            m_files[path] = file;
+        } else {
+            m_files.erase(path);
+        }
+    }
+    return true;
+}
+
+bool EmbeddedStoreGuard::Look(std::set<std::string>& changed, bool& listed) {
+    listed = false;
+    if (m_watching && ApplyChanges(changed)) return true;
+    changed.clear();
+    listed = true;
+    return ListWatched();
+}
+
 bool EmbeddedStoreGuard::Before(std::size_t bytes, std::string& why) {
-    if (!m_copy.Refresh(why, &m_before)) return false;
+    std::set<std::string> changed;
+    bool listed = false;
+    if (!Look(changed, listed)) {
+        why = "cannot list the store";
+        return false;
+    }
+    m_copyWhole = m_copyWhole || listed;
+    m_sinceCopy.insert(changed.begin(), changed.end());
+    if (!m_copy.RefreshChanged(m_files, m_copyWhole ? nullptr : &m_sinceCopy, why)) return false;
+    m_sinceCopy.clear();
+    m_copyWhole = false;
+    m_unchecked.clear();
+    // Without a watch, what the command writes shows only against the store as it was.
+    m_beforeKept = !m_watching;
+    m_before = m_beforeKept ? m_files : FilesByPath{};
     std::uint64_t free = 0;
     if (!os::FreeBytes(m_copy.TokensDir(), free)) {
         why = "cannot read the room left on the store's file system";
@@ -43,31 +99,37 @@ bool EmbeddedStoreGuard::Before(std::size_t bytes, std::string& why) {
     return true;
 }
 
-bool EmbeddedStoreGuard::Written(std::string& why) {
-    std::vector<StoreFile> now;
-    if (!ListStoreFiles(m_copy.TokensDir(), now)) {
-        why = "cannot list the store";
-        return false;
+void EmbeddedStoreGuard::NoteWritten(const std::set<std::string>& changed, bool listed) {
+    if (!listed) {
+        m_unchecked.insert(changed.begin(), changed.end());
+        return;
     }
+    for (const auto& [path, file] : m_files) {
+        const auto before = m_before.find(path);
+        // The watch lost track during the command: every file is looked at.
+        if (!m_beforeKept || before == m_before.end() || !before->second.SameStat(file) || file.Recent())
+            m_unchecked.insert(path);
+    }
+    for (const auto& [path, file] : m_before) {
+        if (m_files.count(path) == 0) m_unchecked.insert(path);
+    }
+}
+
+bool EmbeddedStoreGuard::CheckAndSync(const std::set<std::string>& paths, std::string& why) const {
     std::set<std::string> directories;
-    for (const StoreFile& file : now) {
-        const StoreFile* before = Find(m_before, file.relative);
-        if (before != nullptr && before->SameStat(file) && !file.Recent()) continue;
-        const std::string path = m_copy.TokensDir() + "/" + file.relative;
+    for (const std::string& relative : paths) {
+        directories.insert(TokenOf(relative));
+        if (m_files.count(relative) == 0) continue;  // gone: its directory is synced
+        const std::string path = m_copy.TokensDir() + "/" + relative;
         std::string contents;
-        if (os::ReadWholeFile(path, contents) != os::ReadResult::Ok ||
-            !StoreFileComplete(NameOf(file.relative), contents)) {
-            why = "the store file " + file.relative + " is not whole";
+        if (os::ReadWholeFile(path, contents) != os::ReadResult::Ok || !StoreFileComplete(NameOf(relative), contents)) {
+            why = "the store file " + relative + " is not whole";
             return false;
         }
         if (!contents.empty() && !os::SyncFile(path)) {
-            why = "the store file " + file.relative + " cannot be synced";
+            why = "the store file " + relative + " cannot be synced";
             return false;
         }
-        directories.insert(TokenOf(file.relative));
-    }
-    for (const StoreFile& file : m_before) {
-        if (Find(now, file.relative) == nullptr) directories.insert(TokenOf(file.relative));
     }
     for (const std::string& directory : directories) {
         if (!os::SyncDirectory(m_copy.TokensDir() + "/" + directory)) {
@@ -78,4 +140,26 @@ bool EmbeddedStoreGuard::Written(std::string& why) {
     return true;
 }
 
-bool EmbeddedStoreGuard::Restore(std::string& why) { return m_copy.Restore(why); }
+bool EmbeddedStoreGuard::Written(std::string& why) {
+    std::set<std::string> changed;
+    bool listed = false;
+    if (!Look(changed, listed)) {
+        why = "cannot list the store";
+        return false;
+    }
+    m_copyWhole = m_copyWhole || listed;
+    m_sinceCopy.insert(changed.begin(), changed.end());
+    NoteWritten(changed, listed);
+    // A file found damaged stays to be looked at until the next command's Before.
+    if (!CheckAndSync(m_unchecked, why)) return false;
+    m_unchecked.clear();
+    return true;
+}
+
+bool EmbeddedStoreGuard::Restore(std::string& why) {
+    // The store goes back file by file: the next command looks at it whole.
+    m_watch.Reset();
+    m_watching = false;
+    m_copyWhole = true;
+    return m_copy.Restore(why);
+}

@@ -5,12 +5,19 @@
 // that follows them must fit twice over, with a margin. After it, every store file that
 // is new or changed must be whole (StoreFileFormat.h) and is synced, with its
 // directory; otherwise the command fails and the last good copy goes back.
+//
+// Which files are new or changed the system tells as they change (os::ChangeWatch), so
+// the guard's work follows what a command writes, not the size of the store: it lists
+// the store only the first time, and again whenever the watch cannot vouch for what
+// happened since (a token directory came or went, the watch's queue overflowed, a
+// system without the watch). Changes by other programs are told the same way.
 #pragma once
 
+#include <set>
 #include <string>
-#include <vector>
 
 #include "token/StoreGuard.h"
+#include "token/os/ChangeWatch.h"
 #include "token/softtoken/LastGoodCopy.h"
 #include "token/softtoken/StoreFiles.h"
 
@@ -24,6 +31,24 @@ public:
     [[nodiscard]] bool Restore(std::string& why) override;
 
 private:
+    using FilesByPath = LastGoodCopy::FilesByPath;
+
+    // Brings m_files up to date. changed receives the paths that may differ since the
+    // last look; listed says the store was listed instead (any file may differ).
+    [[nodiscard]] bool Look(std::set<std::string>& changed, bool& listed);
+    [[nodiscard]] bool ApplyChanges(std::set<std::string>& changed);
+    [[nodiscard]] bool ListWatched();
+    // Adds to m_unchecked the files a look found written (new, changed or gone).
+    void NoteWritten(const std::set<std::string>& changed, bool listed);
+    [[nodiscard]] bool CheckAndSync(const std::set<std::string>& paths, std::string& why) const;
+
     LastGoodCopy m_copy;
-    std::vector<StoreFile> m_before;  // the store as Before left it
+    os::ChangeWatch m_watch;
+    bool m_watching = false;  // the watch tells every change since m_files was listed
+    FilesByPath m_files;      // the store as last looked at
+    std::set<std::string> m_sinceCopy;  // may differ from the last good copy
+    bool m_copyWhole = true;            // the next copy must look at every file
+    std::set<std::string> m_unchecked;  // written since Before, not yet found whole and synced
+    bool m_beforeKept = false;          // m_before holds the store as Before saw it
+    FilesByPath m_before;               // kept only when no watch tells what changes
 };

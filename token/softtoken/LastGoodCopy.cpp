@@ -10,13 +10,12 @@
 
 #include "token/os/DurableFiles.h"
 #include "token/os/FileSystem.h"
+#include "token/softtoken/CopyManifest.h"
 #include "token/softtoken/StoreFileFormat.h"
 
 namespace {
 
 constexpr char kManifestName[] = "manifest";
-constexpr char kManifestHeader[] = "keldar-last-good 1";
-constexpr char kManifestEnd[] = "end";
 // The copy of an empty file (SoftHSM2's lock files): nothing to write.
 constexpr char kEmptyCopy[] = "-";
 
@@ -24,16 +23,6 @@ LastGoodCopy::StepHook g_stepHook = nullptr;
 
 void Step(const char* step) {
     if (g_stepHook != nullptr) g_stepHook(step);
-}
-
-// "<token directory>/<file>", neither part empty, "." or "..".
-bool SafeRelative(const std::string& relative) {
-    const std::size_t slash = relative.find('/');
-    if (slash == std::string::npos || relative.find('/', slash + 1) != std::string::npos) return false;
-    for (const std::string& part : {relative.substr(0, slash), relative.substr(slash + 1)}) {
-        if (part.empty() || part == "." || part == "..") return false;
-    }
-    return true;
 }
 
 std::string TokenPart(const std::string& relative) { return relative.substr(0, relative.find('/')); }
@@ -46,54 +35,76 @@ bool SameContents(const std::string& a, const std::string& b) {
            first == second;
 }
 
+// The same file, unchanged: a manifest is replaced by a rename (another inode) or grows.
+bool SameFile(const os::FileInfo& a, const os::FileInfo& b) {
+    return a.kind == os::Kind::Regular && b.kind == os::Kind::Regular && a.id == b.id && a.size == b.size &&
+           a.mtimeSeconds == b.mtimeSeconds && a.mtimeNanoseconds == b.mtimeNanoseconds;
+}
+
 }  // namespace
 
 LastGoodCopy::LastGoodCopy(std::string dataDir) : m_dataDir(std::move(dataDir)) {}
 
 void LastGoodCopy::SetStepHookForTest(StepHook hook) { g_stepHook = hook; }
 
+std::string LastGoodCopy::ManifestPath() const { return CopyDir() + "/" + kManifestName; }
+
 bool LastGoodCopy::Exists() const {
     Manifest manifest;
     return LoadManifest(manifest);
 }
 
-bool LastGoodCopy::LoadManifest(Manifest& out) const {
+bool LastGoodCopy::LoadManifest(Manifest& out, std::size_t* wholeBytes) const {
     std::string text;
-    if (os::ReadWholeFile(CopyDir() + "/" + kManifestName, text) != os::ReadResult::Ok) return false;
-    std::istringstream in(text);
-    std::string line;
-    if (!std::getline(in, line) || line != kManifestHeader) return false;
-    if (!std::getline(in, line) || line.rfind("next ", 0) != 0) return false;
-    Manifest manifest;
-    manifest.next = std::strtoull(line.c_str() + 5, nullptr, 10);
-    while (std::getline(in, line)) {
-        if (line == kManifestEnd) {
-            out = std::move(manifest);
-            return true;
-        }
-        std::istringstream fields(line);
-        Entry entry;
-        int recent = 0;
-        fields >> entry.copy >> recent >> entry.file.size >> entry.file.mtimeSeconds >> entry.file.mtimeNanoseconds >>
-            entry.file.inode;
-        if (!fields || fields.get() != ' ' || !std::getline(fields, entry.file.relative)) return false;
-        if (!SafeRelative(entry.file.relative) || entry.copy.find('/') != std::string::npos) return false;
-        entry.recent = recent != 0;
-        manifest.entries.push_back(std::move(entry));
-    }
-    return false;  // no end line: not a whole manifest
+    if (os::ReadWholeFile(ManifestPath(), text) != os::ReadResult::Ok) return false;
+    return ParseCopyManifest(text, out, wholeBytes);
 }
 
-bool LastGoodCopy::SaveManifest(const Manifest& manifest) const {
-    std::ostringstream out;
-    out << kManifestHeader << "\nnext " << manifest.next << "\n";
-    for (const Entry& entry : manifest.entries) {
-        const StoreFile& file = entry.file;
-        out << entry.copy << ' ' << (entry.recent ? 1 : 0) << ' ' << file.size << ' ' << file.mtimeSeconds << ' '
-            << file.mtimeNanoseconds << ' ' << file.inode << ' ' << file.relative << "\n";
+// Whether the manifest on disk is still the one this object last read or wrote; when it
+// is not, it is read again (hadCopy: there is a whole one).
+bool LastGoodCopy::CurrentManifest(bool& hadCopy) {
+    const os::FileInfo now = os::Inspect(ManifestPath(), os::Links::DontFollow);
+    if (m_known && SameFile(now, m_manifestFile)) {
+        hadCopy = true;
+        return true;
     }
-    out << kManifestEnd << "\n";
-    return os::ReplaceFileSynced(CopyDir() + "/" + kManifestName, out.str());
+    Manifest loaded;
+    std::size_t wholeBytes = 0;
+    hadCopy = LoadManifest(loaded, &wholeBytes);
+    m_manifest = hadCopy ? std::move(loaded) : Manifest{};
+    m_known = hadCopy;
+    m_manifestFile = now;
+    m_wholeBytes = wholeBytes;
+    // A section cut short stays in the file: nothing may be added after it.
+    m_wholeNext = true;
+    return false;
+}
+
+bool LastGoodCopy::SaveWhole() {
+    const std::string text = WholeManifestText(m_manifest);
+    // Renamed in beside the new copy files and synced with them in one directory sync.
+    if (!os::ReplaceFileSynced(ManifestPath(), text)) return false;
+    m_wholeBytes = text.size();
+    m_wholeNext = false;
+    return true;
+}
+
+bool LastGoodCopy::SaveChanges(const Changes& changes, bool& whole) {
+    for (const Entry& entry : changes.put) m_manifest.entries[entry.file.relative] = entry;
+    for (const std::string& path : changes.gone) m_manifest.entries.erase(path);
+    const std::string section = ChangeSectionText(m_manifest.next, changes.put, changes.gone);
+    // Rewritten whole once the sections weigh as much as the manifest they follow.
+    whole = m_wholeNext || m_manifestFile.size + section.size() > 2 * m_wholeBytes;
+    bool saved = false;
+    if (whole) {
+        saved = SaveWhole();
+    } else {
+        // The new copy files' names must be on disk before a manifest that names them.
+        saved = (!changes.newCopies || os::SyncDirectory(CopyDir())) && os::AppendFileSynced(ManifestPath(), section);
+    }
+    m_manifestFile = os::Inspect(ManifestPath(), os::Links::DontFollow);
+    m_known = saved;
+    return saved;
 }
 
 // A store file is unchanged when the copy holds it with the same size and time (and
@@ -104,7 +115,7 @@ bool LastGoodCopy::Unchanged(const Entry* previous, const StoreFile& file) const
     return SameContents(TokensDir() + "/" + file.relative, CopyDir() + "/" + previous->copy);
 }
 
-bool LastGoodCopy::CopyOf(const StoreFile& file, Manifest& next, std::string& why) const {
+bool LastGoodCopy::CopyOf(const StoreFile& file, Entry& out, std::string& why) {
     std::string contents;
     if (os::ReadWholeFile(TokensDir() + "/" + file.relative, contents) != os::ReadResult::Ok) {
         why = "cannot read " + file.relative;
@@ -115,10 +126,10 @@ bool LastGoodCopy::CopyOf(const StoreFile& file, Manifest& next, std::string& wh
         return false;
     }
     if (contents.empty()) {
-        next.entries.push_back({file, kEmptyCopy, file.Recent()});
+        out = {file, kEmptyCopy, file.Recent()};
         return true;
     }
-    const std::string name = "b" + std::to_string(next.next++);
+    const std::string name = "b" + std::to_string(m_manifest.next++);
     const std::string path = CopyDir() + "/" + name;
     (void)os::RemoveFile(path);  // left by a copy cut short: no manifest names it
     Step("copy-file");
@@ -127,13 +138,37 @@ bool LastGoodCopy::CopyOf(const StoreFile& file, Manifest& next, std::string& wh
         why = "cannot write the copy of " + file.relative;
         return false;
     }
-    next.entries.push_back({file, name, file.Recent()});
+    out = {file, name, file.Recent()};
     return true;
 }
 
-void LastGoodCopy::RemoveUnnamed(const Manifest& manifest) const {
+// What the copy must change for the store file at path (file: as it is now, or null
+// when it is gone).
+bool LastGoodCopy::Look(const std::string& path, const StoreFile* file, Changes& changes, std::string& why) {
+    const auto at = m_manifest.entries.find(path);
+    const Entry* before = at == m_manifest.entries.end() ? nullptr : &at->second;
+    if (file == nullptr) {
+        if (before == nullptr) return true;
+        changes.gone.push_back(path);
+        if (before->copy != kEmptyCopy) changes.unnamed.push_back(before->copy);
+        return true;
+    }
+    if (Unchanged(before, *file)) {
+        if (before->recent != file->Recent() || !before->file.SameStat(*file))
+            changes.put.push_back({*file, before->copy, file->Recent()});
+        return true;
+    }
+    Entry entry;
+    if (!CopyOf(*file, entry, why)) return false;
+    changes.newCopies = changes.newCopies || entry.copy != kEmptyCopy;
+    if (before != nullptr && before->copy != kEmptyCopy) changes.unnamed.push_back(before->copy);
+    changes.put.push_back(std::move(entry));
+    return true;
+}
+
+void LastGoodCopy::RemoveUnnamed() const {
     std::set<std::string> named;
-    for (const Entry& entry : manifest.entries) named.insert(entry.copy);
+    for (const auto& [path, entry] : m_manifest.entries) named.insert(entry.copy);
     std::vector<os::DirectoryEntry> files;
     if (!os::ListDirectory(CopyDir(), files)) return;
     for (const os::DirectoryEntry& file : files) {
@@ -145,48 +180,64 @@ void LastGoodCopy::RemoveUnnamed(const Manifest& manifest) const {
 }
 
 bool LastGoodCopy::Refresh(std::string& why, std::vector<StoreFile>* current) {
-    if (RestoreUnfinished()) {
-        why = "a restore of the store is unfinished";
-        return false;
-    }
     std::vector<StoreFile> files;
     if (!ListStoreFiles(TokensDir(), files)) {
         why = "cannot list the store";
+        return false;
+    }
+    FilesByPath byPath;
+    for (const StoreFile& file : files) byPath.emplace_hint(byPath.end(), file.relative, file);
+    if (!Take(byPath, nullptr, why)) return false;
+    if (current != nullptr) *current = std::move(files);
+    return true;
+}
+
+bool LastGoodCopy::RefreshChanged(const FilesByPath& files, const std::set<std::string>* changed, std::string& why) {
+    return Take(files, changed, why);
+}
+
+bool LastGoodCopy::Take(const FilesByPath& files, const std::set<std::string>* changed, std::string& why) {
+    if (RestoreUnfinished()) {
+        why = "a restore of the store is unfinished";
         return false;
     }
     if (!os::MakePrivateDirectory(CopyDir(), os::Links::DontFollow)) {
         why = "cannot make the copy's directory";
         return false;
     }
-    Manifest previous;
-    const bool hadCopy = LoadManifest(previous);
-    std::map<std::string, const Entry*> byPath;
-    for (const Entry& entry : previous.entries) byPath[entry.file.relative] = &entry;
-    Manifest next;
-    next.next = previous.next;
-    bool changed = !hadCopy || files.size() != previous.entries.size();
-    for (const StoreFile& file : files) {
-        const auto found = byPath.find(file.relative);
-        const Entry* before = found == byPath.end() ? nullptr : found->second;
-        if (Unchanged(before, file)) {
-            next.entries.push_back({file, before->copy, file.Recent()});
-            changed = changed || before->recent != file.Recent() || !before->file.SameStat(file);
-        } else if (!CopyOf(file, next, why)) {
+    bool hadCopy = false;
+    std::set<std::string> every;
+    // What changed since this object's last copy says nothing about a manifest it did
+    // not write: then every file is looked at.
+    if (!CurrentManifest(hadCopy) || changed == nullptr) {
+        for (const auto& [path, file] : files) every.insert(every.end(), path);
+        for (const auto& [path, entry] : m_manifest.entries) every.insert(path);
+        changed = &every;
+    }
+    Changes changes;
+    for (const std::string& path : *changed) {
+        const auto at = files.find(path);
+        if (!Look(path, at == files.end() ? nullptr : &at->second, changes, why)) {
+            m_known = false;  // the copy files it took may be numbered again
             return false;
-        } else {
-            changed = true;
         }
     }
-    if (current != nullptr) *current = files;
-    if (!changed) return true;
+    if (hadCopy && changes.put.empty() && changes.gone.empty()) return true;
     Step("write-manifest");
-    // Renamed in beside the new copy files and synced with them in one directory sync.
-    if (!SaveManifest(next)) {
+    bool whole = false;
+    if (!SaveChanges(changes, whole)) {
         why = "cannot write the copy's manifest";
         return false;
     }
     Step("manifest-written");
-    RemoveUnnamed(next);
+    if (whole) {
+        RemoveUnnamed();
+        return true;
+    }
+    for (const std::string& name : changes.unnamed) {
+        (void)os::RemoveFile(CopyDir() + "/" + name);
+        Step("remove-old");
+    }
     return true;
 }
 
@@ -195,9 +246,9 @@ bool LastGoodCopy::Refresh(std::string& why, std::vector<StoreFile>* current) {
 void LastGoodCopy::RemoveUncopied(const Manifest& manifest) const {
     std::set<std::string> files;
     std::set<std::string> tokens;
-    for (const Entry& entry : manifest.entries) {
-        files.insert(entry.file.relative);
-        tokens.insert(TokenPart(entry.file.relative));
+    for (const auto& [path, entry] : manifest.entries) {
+        files.insert(path);
+        tokens.insert(TokenPart(path));
     }
     std::vector<StoreFile> present;
     if (ListStoreFiles(TokensDir(), present)) {
@@ -246,7 +297,7 @@ bool LastGoodCopy::Restore(std::string& why) {
     Step("restore-marked");
     RemoveUncopied(manifest);
     Step("restore-removed");
-    for (const Entry& entry : manifest.entries) {
+    for (const auto& [path, entry] : manifest.entries) {
         if (!PutBack(entry, why)) return false;
     }
     if (!os::SyncDirectory(TokensDir()) || !os::RemoveFile(MarkerPath()) || !os::SyncDirectory(CopyDir())) {

@@ -5,11 +5,15 @@
 //
 // Taking a copy writes only the store files that changed since the last one (the
 // others are still in the copy: SoftHSM2 writes a file only when it changes it), each
-// synced, then a new manifest beside the old one, synced and renamed over it: the
-// previous copy stays whole until that rename, so a copy cut short at any point leaves
-// the previous copy usable. Files the new manifest no longer names go last. A copy is
-// taken only of whole files (StoreFileFormat.h): a damaged store never overwrites a
-// good copy.
+// synced, then makes the manifest say so: the first time an object takes a copy, and
+// whenever the manifest has grown to twice its size, a new manifest beside the old one,
+// synced and renamed over it; otherwise a section at the manifest's end naming the
+// files added, replaced or gone, after the new copy files' directory is synced. The
+// previous copy stays whole until that rename or until the section's closing line is
+// on disk (a section without it is not read, and the next copy rewrites the manifest
+// whole), so a copy cut short at any point leaves the previous copy usable. Copy files
+// the manifest no longer names go last. A copy is taken only of whole files
+// (StoreFileFormat.h): a damaged store never overwrites a good copy.
 //
 // Restoring rolls the store back to the copy file by file, so that it needs room only
 // for the files that differ (a full disk is one reason to restore): a marker file says
@@ -18,9 +22,14 @@
 // cut short leaves the marker, and start-up restores again.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "token/os/FileSystem.h"
+#include "token/softtoken/CopyManifest.h"
 
 #include "token/softtoken/StoreFiles.h"
 
@@ -36,6 +45,12 @@ public:
     // store's files as listed. false: the copy is left as it was; why says what failed
     // (a damaged store file, a write the disk refused).
     [[nodiscard]] bool Refresh(std::string& why, std::vector<StoreFile>* current = nullptr);
+    // The same when the store's files are known (files, by path) and only those named in
+    // changed (when given) can differ from what this object's last copy took: only they
+    // are looked at, unless the manifest is not the one this object last wrote.
+    using FilesByPath = std::map<std::string, StoreFile>;
+    [[nodiscard]] bool RefreshChanged(const FilesByPath& files, const std::set<std::string>* changed,
+                                      std::string& why);
     // Rolls the store back to the copy.
     [[nodiscard]] bool Restore(std::string& why);
     // Whether a restore was cut short (the store is then a mix: restore again).
@@ -47,25 +62,36 @@ public:
     static void SetStepHookForTest(StepHook hook);
 
 private:
-    struct Entry {
-        StoreFile file;
-        std::string copy;  // the copy's file name in last-good/
-        bool recent = false;
-    };
-    struct Manifest {
-        std::uint64_t next = 0;  // number of the next copy file
-        std::vector<Entry> entries;
+    using Entry = CopyEntry;
+    using Manifest = CopyManifest;
+    // What one refresh changes in the manifest, and the copy files it leaves unnamed.
+    struct Changes {
+        std::vector<Entry> put;
+        std::vector<std::string> gone;
+        std::vector<std::string> unnamed;
+        bool newCopies = false;
     };
 
     [[nodiscard]] std::string CopyDir() const { return m_dataDir + "/last-good"; }
-    [[nodiscard]] bool LoadManifest(Manifest& out) const;
-    [[nodiscard]] bool SaveManifest(const Manifest& manifest) const;
+    [[nodiscard]] std::string ManifestPath() const;
+    [[nodiscard]] bool LoadManifest(Manifest& out, std::size_t* wholeBytes = nullptr) const;
+    [[nodiscard]] bool CurrentManifest(bool& hadCopy);
+    [[nodiscard]] bool Take(const FilesByPath& files, const std::set<std::string>* changed, std::string& why);
+    [[nodiscard]] bool Look(const std::string& path, const StoreFile* file, Changes& changes, std::string& why);
+    [[nodiscard]] bool SaveChanges(const Changes& changes, bool& whole);
+    [[nodiscard]] bool SaveWhole();
     [[nodiscard]] bool Unchanged(const Entry* previous, const StoreFile& file) const;
-    bool CopyOf(const StoreFile& file, Manifest& next, std::string& why) const;
-    void RemoveUnnamed(const Manifest& manifest) const;
+    bool CopyOf(const StoreFile& file, Entry& out, std::string& why);
+    void RemoveUnnamed() const;
     [[nodiscard]] std::string MarkerPath() const { return CopyDir() + "/restoring"; }
     void RemoveUncopied(const Manifest& manifest) const;
     [[nodiscard]] bool PutBack(const Entry& entry, std::string& why) const;
 
+    // The manifest as this object last read or wrote it, while the file is still that one.
+    Manifest m_manifest;
+    bool m_known = false;
+    os::FileInfo m_manifestFile;     // as it was then
+    std::size_t m_wholeBytes = 0;    // its size when last written or read whole
+    bool m_wholeNext = true;         // the next save rewrites it whole
     std::string m_dataDir;
 };

@@ -58,6 +58,13 @@ bool ListStoreFiles(const std::string& tokensDir, std::vector<StoreFile>& out) {
     return true;
 }
 
+bool LookAtStoreFile(const std::string& tokensDir, const std::string& relative, StoreFile& out) {
+    const os::FileInfo info = os::Inspect(tokensDir + "/" + relative, os::Links::DontFollow);
+    if (info.kind != os::Kind::Regular) return false;
+    out = StoreFileOf(relative, info);
+    return true;
+}
+
 bool HasTokenDirectory(const std::string& tokensDir) {
     std::vector<os::DirectoryEntry> entries;
     if (!os::ListDirectory(tokensDir, entries)) return false;

@@ -26,5 +26,8 @@ struct StoreFile {
 // The regular files of every token directory under tokensDir, sorted by path; false
 // when the directory cannot be read.
 [[nodiscard]] bool ListStoreFiles(const std::string& tokensDir, std::vector<StoreFile>& out);
+// The store file at relative under tokensDir as it is now; false when no regular file is
+// there.
+[[nodiscard]] bool LookAtStoreFile(const std::string& tokensDir, const std::string& relative, StoreFile& out);
 // Whether tokensDir holds any token directory.
 [[nodiscard]] bool HasTokenDirectory(const std::string& tokensDir);

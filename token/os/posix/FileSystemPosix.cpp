@@ -36,6 +36,8 @@ int FlagsFor(File::Access access) {
             return O_WRONLY | O_CREAT | O_EXCL;
         case File::Access::Overwrite:
             return O_WRONLY | O_CREAT | O_TRUNC;
+        case File::Access::Append:
+            return O_WRONLY | O_APPEND;
     }
     return O_RDONLY;
 }
@@ -95,7 +97,7 @@ File File::Open(const std::string& path, Access access) {
         return file;
     }
     // The mode asked at creation is cut by the umask; a private file is exactly 0600.
-    if (access != Access::Read && ::fchmod(fd, kFileMode) != 0) return File();
+    if ((access == Access::CreateNew || access == Access::Overwrite) && ::fchmod(fd, kFileMode) != 0) return File();
     return file;
 }
 

@@ -84,9 +84,9 @@ FileInfo Inspect(const std::string& path, Links links) {
 
 File File::Open(const std::string& path, Access access) {
     const DWORD rights = access == Access::Read ? GENERIC_READ : GENERIC_WRITE;
-    const DWORD disposition = access == Access::CreateNew ? CREATE_NEW
-                              : access == Access::Read    ? OPEN_EXISTING
-                                                          : OPEN_ALWAYS;
+    const DWORD disposition = access == Access::CreateNew                               ? CREATE_NEW
+                              : access == Access::Read || access == Access::Append ? OPEN_EXISTING
+                                                                                   : OPEN_ALWAYS;
     OwnedHandle handle(OpenPath(path, rights, disposition, Links::DontFollow));
     if (!handle.Valid()) {
         File missing;
@@ -99,6 +99,7 @@ File File::Open(const std::string& path, Access access) {
         return File();
     // Cut only now that it is known to be a file of its own, not a link's target.
     if (access == Access::Overwrite && !SetEndOfFile(handle.Get())) return File();
+    if (access == Access::Append && !SetFilePointerEx(handle.Get(), LARGE_INTEGER{}, nullptr, FILE_END)) return File();
     return File(reinterpret_cast<std::intptr_t>(handle.Release()));
 }
 
