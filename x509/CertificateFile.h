@@ -29,6 +29,11 @@ struct ParsedCertificate {
     Bytes serialNumber;      // DER of the serial INTEGER (tag, length, value), as PKCS#11 stores it
     Bytes keyId;             // SHA-1 of the public key: RSA modulus bytes, or the raw EC point
     std::string commonName;  // UTF-8; empty when the subject has none
+    // The public key's value: the RSA modulus and public exponent (unsigned big-endian,
+    // no leading zeros), or the uncompressed EC point; all empty for other key types.
+    Bytes rsaModulus;
+    Bytes rsaExponent;
+    Bytes ecPoint;
 };
 
 // Reads a whole regular file of at most kMaxInputFileSize bytes.

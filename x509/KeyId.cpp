@@ -49,6 +49,18 @@ bool RsaModulusBytes(const EVP_PKEY* key, Bytes& out) {
     return true;
 }
 
+bool RsaExponentBytes(const EVP_PKEY* key, Bytes& out) {
+    if (key == nullptr || !EVP_PKEY_is_a(key, "RSA")) return false;
+    BIGNUM* raw = nullptr;
+    if (EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &raw) != 1) return false;
+    BignumPtr exponent(raw);
+    Bytes bytes(static_cast<std::size_t>(BN_num_bytes(exponent.get())));
+    if (bytes.empty()) return false;
+    BN_bn2bin(exponent.get(), bytes.data());
+    out = std::move(bytes);
+    return true;
+}
+
 bool EcUncompressedPoint(const EVP_PKEY* key, Bytes& out) {
     if (key == nullptr || !EVP_PKEY_is_a(key, "EC")) return false;
     std::size_t length = 0;

@@ -11,6 +11,9 @@
 // The RSA modulus, unsigned big-endian without leading zeros.
 bool RsaModulusBytes(const EVP_PKEY* key, Bytes& out);
 
+// The RSA public exponent, the same way.
+bool RsaExponentBytes(const EVP_PKEY* key, Bytes& out);
+
 // The EC public point in uncompressed form (04 || X || Y), whatever form the key holds.
 bool EcUncompressedPoint(const EVP_PKEY* key, Bytes& out);
 

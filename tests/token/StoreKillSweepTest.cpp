@@ -8,7 +8,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
+#include <sstream>
 
 #include "tests/token/EmbeddedStoreFixture.h"
 #include "token/softtoken/LastGoodCopy.h"
@@ -84,6 +87,73 @@ TEST_F(KillSweep, AKillWhileTheCopyIsTakenLeavesTheEarlierOrTheNewCopy) {
         Stop();
     }
     EXPECT_GT(step, 4);
+}
+
+// The store's object and lock files.
+std::set<std::string> StoreObjectFiles(const std::string& tokensDir) {
+    std::set<std::string> files;
+    for (const auto& file : fs::recursive_directory_iterator(tokensDir)) {
+        const std::string name = file.path().filename().string();
+        if (file.is_regular_file() && name.rfind("token.", 0) != 0 && name != "generation")
+            files.insert(file.path().string());
+    }
+    return files;
+}
+
+std::string TextOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(KillSweep, AKillWhileAChangeIsAddedToTheManifestLeavesTheEarlierOrTheNewCopy) {
+    ASSERT_TRUE(Start().ok);
+    ASSERT_EQ(Import("Ana", "Ana"), 0);
+    const std::set<std::string> anas = StoreObjectFiles(TokensDir());
+    ASSERT_EQ(Import("Bruno", "Bruno"), 0);
+    ASSERT_EQ(Login(), 0);  // the copy taken before it holds Ana and Bruno
+    Stop();
+    std::vector<std::string> brunos;
+    for (const std::string& file : StoreObjectFiles(TokensDir())) {
+        if (anas.count(file) == 0) brunos.push_back(file);
+    }
+    ASSERT_FALSE(brunos.empty());
+    Save();
+    int step = 0;
+    for (bool killed = true; killed; ++step) {
+        SCOPED_TRACE("second copy killed at step " + std::to_string(step));
+        Reset();
+        killed = RunKilledAt(step, [&] {
+            // One copy taken whole by this process, then Bruno goes from the store and
+            // the next copy only adds what changed to the manifest.
+            LastGoodCopy::SetStepHookForTest(nullptr);
+            LastGoodCopy copy(m_dir);
+            std::string why;
+            if (!copy.Refresh(why)) _exit(1);
+            for (const std::string& file : brunos) fs::remove(file);
+            g_step = 0;
+            LastGoodCopy::SetStepHookForTest(&KillAtStep);
+            (void)copy.Refresh(why);
+        });
+        if (!killed) {
+            EXPECT_NE(TextOf(m_dir + "/last-good/manifest").find("\nchanges "), std::string::npos);
+        }
+        CutTo(TokenFile(), 0);  // the store is restored from the copy at the next start
+
+        const SoftTokenResult result = Start();
+        ASSERT_TRUE(result.ok) << result.error;
+        const Names certificates = Certificates();
+        if (killed) {
+            EXPECT_TRUE(certificates == Names{"Ana"} || certificates == (Names{"Ana", "Bruno"}));
+        } else {
+            EXPECT_EQ(certificates, Names{"Ana"});
+        }
+        EXPECT_EQ(PrivateKeys(), certificates);
+        EXPECT_EQ(Login(), 0);
+        Stop();
+    }
+    EXPECT_GT(step, 2);
 }
 
 TEST_F(KillSweep, AKillWhileTheCopyIsPutBackIsFinishedAtTheNextStart) {

@@ -88,7 +88,7 @@ Pkcs11Status CertificateOnToken(ImportIndex& index, const ParsedCertificate& cer
 // The certificate's CKA_ID and label from the key pair it belongs to, when that is on
 // the token; else today's naming, with the SHA-1 of the public key as CKA_ID.
 std::string NameAfterItsKey(const ImportIndex& index, ParsedCertificate& certificate) {
-    const KeyOnToken key = index.KeyPairOf(CertificatePublicValue(certificate.der));
+    const KeyOnToken key = index.KeyPairOf(CertificatePublicValue(certificate));
     if (!key.id.empty()) certificate.keyId = key.id;
     return key.label.empty() ? NameForCertificate(index, certificate) : key.label;
 }

@@ -2,8 +2,6 @@
 // Public values of certificates and key objects, and their comparison.
 #include "token/pkcs11/PublicValue.h"
 
-#include <openssl/core_names.h>
-
 #include <algorithm>
 
 #include "x509/KeyId.h"
@@ -22,16 +20,6 @@ Bytes WithoutLeadingZeros(Bytes number) {
     return number;
 }
 
-bool RsaExponentBytes(const EVP_PKEY* key, Bytes& out) {
-    BIGNUM* raw = nullptr;
-    if (EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &raw) != 1) return false;
-    BignumPtr exponent(raw);
-    Bytes bytes(static_cast<std::size_t>(BN_num_bytes(exponent.get())));
-    BN_bn2bin(exponent.get(), bytes.data());
-    out = std::move(bytes);
-    return !out.empty();
-}
-
 // The point wrapped in a DER OCTET STRING, as CKA_EC_POINT holds it.
 Bytes OctetString(const Bytes& point) {
     Bytes out{kOctetStringTag};
@@ -48,6 +36,14 @@ Bytes OctetString(const Bytes& point) {
 }
 
 }  // namespace
+
+PublicValue CertificatePublicValue(const ParsedCertificate& certificate) {
+    PublicValue value;
+    value.modulus = certificate.rsaModulus;
+    value.exponent = certificate.rsaExponent;
+    value.ecPoint = certificate.ecPoint;
+    return value;
+}
 
 PublicValue CertificatePublicValue(const Bytes& der) {
     PublicValue value;

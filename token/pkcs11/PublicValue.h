@@ -14,8 +14,9 @@ struct PublicValue {
     [[nodiscard]] bool Empty() const { return modulus.empty() && ecPoint.empty(); }
 };
 
-// The public key of a DER certificate; empty for other key types and for bytes that are
-// not a certificate.
+// The public key of a certificate; empty for other key types, and for bytes that are not
+// a certificate.
+[[nodiscard]] PublicValue CertificatePublicValue(const ParsedCertificate& certificate);
 [[nodiscard]] PublicValue CertificatePublicValue(const Bytes& der);
 
 // A key object's public value from its CKA_MODULUS, CKA_PUBLIC_EXPONENT and CKA_EC_POINT,

@@ -44,8 +44,8 @@ private:
 
     LastGoodCopy m_copy;
     os::ChangeWatch m_watch;
-    bool m_watching = false;  // the watch tells every change since m_files was listed
-    FilesByPath m_files;      // the store as last looked at
+    bool m_watching = false;            // the watch tells every change since m_files was listed
+    FilesByPath m_files;                // the store as last looked at
     std::set<std::string> m_sinceCopy;  // may differ from the last good copy
     bool m_copyWhole = true;            // the next copy must look at every file
     std::set<std::string> m_unchecked;  // written since Before, not yet found whole and synced

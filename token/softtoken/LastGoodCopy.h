@@ -49,8 +49,7 @@ public:
     // changed (when given) can differ from what this object's last copy took: only they
     // are looked at, unless the manifest is not the one this object last wrote.
     using FilesByPath = std::map<std::string, StoreFile>;
-    [[nodiscard]] bool RefreshChanged(const FilesByPath& files, const std::set<std::string>* changed,
-                                      std::string& why);
+    [[nodiscard]] bool RefreshChanged(const FilesByPath& files, const std::set<std::string>* changed, std::string& why);
     // Rolls the store back to the copy.
     [[nodiscard]] bool Restore(std::string& why);
     // Whether a restore was cut short (the store is then a mix: restore again).
@@ -90,8 +89,8 @@ private:
     // The manifest as this object last read or wrote it, while the file is still that one.
     Manifest m_manifest;
     bool m_known = false;
-    os::FileInfo m_manifestFile;     // as it was then
-    std::size_t m_wholeBytes = 0;    // its size when last written or read whole
-    bool m_wholeNext = true;         // the next save rewrites it whole
+    os::FileInfo m_manifestFile;   // as it was then
+    std::size_t m_wholeBytes = 0;  // its size when last written or read whole
+    bool m_wholeNext = true;       // the next save rewrites it whole
     std::string m_dataDir;
 };

@@ -56,8 +56,8 @@ bool ChangeWatch::Watch(const std::string& directory) {
         }
         m_handle = fd;
     }
-    const int id = ::inotify_add_watch(static_cast<int>(m_handle), directory.c_str(),
-                                       kChanges | IN_ONLYDIR | IN_DONT_FOLLOW);
+    const int id =
+        ::inotify_add_watch(static_cast<int>(m_handle), directory.c_str(), kChanges | IN_ONLYDIR | IN_DONT_FOLLOW);
     if (id < 0) {
         m_lost = true;
         return false;

@@ -84,7 +84,7 @@ FileInfo Inspect(const std::string& path, Links links) {
 
 File File::Open(const std::string& path, Access access) {
     const DWORD rights = access == Access::Read ? GENERIC_READ : GENERIC_WRITE;
-    const DWORD disposition = access == Access::CreateNew                               ? CREATE_NEW
+    const DWORD disposition = access == Access::CreateNew                          ? CREATE_NEW
                               : access == Access::Read || access == Access::Append ? OPEN_EXISTING
                                                                                    : OPEN_ALWAYS;
     OwnedHandle handle(OpenPath(path, rights, disposition, Links::DontFollow));
