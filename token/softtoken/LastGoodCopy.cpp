@@ -192,6 +192,18 @@ bool LastGoodCopy::Refresh(std::string& why, std::vector<StoreFile>* current) {
     return true;
 }
 
+std::set<std::string> LastGoodCopy::Vouched(const std::vector<StoreFile>& files) {
+    std::set<std::string> vouched;
+    bool hadCopy = false;
+    (void)CurrentManifest(hadCopy);
+    for (const StoreFile& file : files) {
+        const auto at = m_manifest.entries.find(file.relative);
+        if (at != m_manifest.entries.end() && !at->second.recent && at->second.file.SameStat(file))
+            vouched.insert(vouched.end(), file.relative);
+    }
+    return vouched;
+}
+
 bool LastGoodCopy::RefreshChanged(const FilesByPath& files, const std::set<std::string>* changed, std::string& why) {
     return Take(files, changed, why);
 }

@@ -50,6 +50,10 @@ public:
     // are looked at, unless the manifest is not the one this object last wrote.
     using FilesByPath = std::map<std::string, StoreFile>;
     [[nodiscard]] bool RefreshChanged(const FilesByPath& files, const std::set<std::string>* changed, std::string& why);
+    // Of files (the store as listed), those the copy holds just as they are: the same
+    // size, time and inode, copied once that time could be trusted. They were whole when
+    // copied and have not been written since.
+    [[nodiscard]] std::set<std::string> Vouched(const std::vector<StoreFile>& files);
     // Rolls the store back to the copy.
     [[nodiscard]] bool Restore(std::string& why);
     // Whether a restore was cut short (the store is then a mix: restore again).

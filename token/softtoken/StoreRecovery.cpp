@@ -2,6 +2,7 @@
 // Checking and restoring the embedded store at start-up (StoreRecovery.h).
 #include "token/softtoken/StoreRecovery.h"
 
+#include <set>
 #include <vector>
 
 #include "token/os/DurableFiles.h"
@@ -26,11 +27,10 @@ const char kRestoreFailed[] =
 std::string TokenOf(const std::string& relative) { return relative.substr(0, relative.find('/')); }
 std::string NameOf(const std::string& relative) { return relative.substr(relative.find('/') + 1); }
 
-}  // namespace
-
-std::string FindStoreDamage(const std::string& tokensDir) {
-    std::vector<StoreFile> files;
-    if (!ListStoreFiles(tokensDir, files)) return {};
+// The first damaged file among files (the store as listed, sorted); a file in vouched is
+// known whole without reading it.
+std::string DamageAmong(const std::string& tokensDir, const std::vector<StoreFile>& files,
+                        const std::set<std::string>& vouched) {
     std::string token;
     bool tokenFileSeen = true;
     for (const StoreFile& file : files) {
@@ -40,6 +40,7 @@ std::string FindStoreDamage(const std::string& tokensDir) {
             tokenFileSeen = false;
         }
         tokenFileSeen = tokenFileSeen || NameOf(file.relative) == kTokenFile;
+        if (vouched.count(file.relative) != 0) continue;
         std::string contents;
         if (os::ReadWholeFile(tokensDir + "/" + file.relative, contents) != os::ReadResult::Ok) return file.relative;
         if (!StoreFileComplete(NameOf(file.relative), contents)) return file.relative;
@@ -48,10 +49,24 @@ std::string FindStoreDamage(const std::string& tokensDir) {
     return {};
 }
 
+}  // namespace
+
+std::string FindStoreDamage(const std::string& tokensDir) {
+    std::vector<StoreFile> files;
+    if (!ListStoreFiles(tokensDir, files)) return {};
+    return DamageAmong(tokensDir, files, {});
+}
+
 StoreRecovery RecoverEmbeddedStore(const std::string& dataDir, bool damaged) {
     LastGoodCopy copy(dataDir);
     const bool unfinished = copy.RestoreUnfinished();
-    if (!damaged && !unfinished && FindStoreDamage(copy.TokensDir()).empty()) return {};
+    if (!damaged && !unfinished) {
+        // Files the copy holds as they are need not be read: only what was written since
+        // the copy was taken can have been cut short.
+        std::vector<StoreFile> files;
+        if (!ListStoreFiles(copy.TokensDir(), files)) return {};
+        if (DamageAmong(copy.TokensDir(), files, copy.Vouched(files)).empty()) return {};
+    }
     if (!copy.Exists()) return {false, false, kNoCopy};
     std::string why;
     if (!copy.Restore(why)) return {false, false, kRestoreFailed};
