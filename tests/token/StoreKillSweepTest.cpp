@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -62,31 +63,43 @@ TEST_F(KillSweep, AKillWhileTheCopyIsTakenLeavesTheEarlierOrTheNewCopy) {
     ASSERT_EQ(Login(), 0);
     ASSERT_EQ(Import("Bruno", "Bruno"), 0);  // the copy still holds Ana only
     Stop();
-    Save();
-    int step = 0;
-    for (bool killed = true; killed; ++step) {
-        SCOPED_TRACE("copy killed at step " + std::to_string(step));
-        Reset();
-        killed = RunKilledAt(step, [this] {
-            std::string why;
-            (void)LastGoodCopy(m_dir).Refresh(why);
-        });
-        CutTo(TokenFile(), 0);  // and the next command's login is killed too
-
-        const SoftTokenResult result = Start();
-        ASSERT_TRUE(result.ok) << result.error;
-        EXPECT_FALSE(result.notice.empty());
-        const Names certificates = Certificates();
-        if (killed) {
-            EXPECT_TRUE(certificates == Names{"Ana"} || certificates == (Names{"Ana", "Bruno"}));
-        } else {
-            EXPECT_EQ(certificates, (Names{"Ana", "Bruno"}));  // the whole copy took Bruno in
+    // The copy's list gets a section naming what changed, or, after a section cut short
+    // by an earlier crash, is rewritten whole.
+    for (const bool sectionCutShort : {false, true}) {
+        if (sectionCutShort) {
+            std::ofstream(m_dir + "/last-good/manifest", std::ios::binary | std::ios::app) << "changes 9\n- a/b";
         }
-        EXPECT_EQ(PrivateKeys(), certificates);
-        EXPECT_EQ(Login(), 0);
-        Stop();
+        fs::remove_all(Saved());
+        Save();
+        int step = 0;
+        for (bool killed = true; killed; ++step) {
+            SCOPED_TRACE("copy killed at step " + std::to_string(step) + (sectionCutShort ? ", whole" : ""));
+            Reset();
+            killed = RunKilledAt(step, [this] {
+                std::string why;
+                (void)LastGoodCopy(m_dir).Refresh(why);
+            });
+            CutTo(TokenFile(), 0);  // and the next command's login is killed too
+
+            const SoftTokenResult result = Start();
+            ASSERT_TRUE(result.ok) << result.error;
+            EXPECT_FALSE(result.notice.empty());
+            const Names certificates = Certificates();
+            if (killed) {
+                EXPECT_TRUE(certificates == Names{"Ana"} || certificates == (Names{"Ana", "Bruno"}));
+            } else {
+                EXPECT_EQ(certificates, (Names{"Ana", "Bruno"}));  // the whole copy took Bruno in
+            }
+            EXPECT_EQ(PrivateKeys(), certificates);
+            EXPECT_EQ(Login(), 0);
+            Stop();
+        }
+        EXPECT_GT(step, 4);
+        std::ifstream manifest(m_dir + "/last-good/manifest", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(manifest)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.find("changes 9"), std::string::npos);  // nothing follows a cut section
+        Reset();
     }
-    EXPECT_GT(step, 4);
 }
 
 // The store's object and lock files.

@@ -2,8 +2,9 @@
 // The last good copy's manifest as text (CopyManifest.h).
 #include "token/softtoken/CopyManifest.h"
 
+#include <charconv>
 #include <cstdlib>
-#include <sstream>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -40,13 +41,36 @@ bool SafeRelative(const std::string& relative) {
     return true;
 }
 
+// The field of line that starts at at and ends before the next space; at moves past
+// that space. false when no space follows or the field is empty.
+bool NextField(const std::string& line, std::size_t& at, std::string_view& field) {
+    const std::size_t space = line.find(' ', at);
+    if (space == std::string::npos || space == at) return false;
+    field = std::string_view(line).substr(at, space - at);
+    at = space + 1;
+    return true;
+}
+
+template <typename Number>
+bool NumberField(const std::string& line, std::size_t& at, Number& out) {
+    std::string_view field;
+    if (!NextField(line, at, field)) return false;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), out);
+    return error == std::errc() && end == field.data() + field.size();
+}
+
 bool ParseEntry(const std::string& line, CopyEntry& entry) {
-    std::istringstream fields(line);
+    std::size_t at = 0;
+    std::string_view copy;
     int recent = 0;
-    fields >> entry.copy >> recent >> entry.file.size >> entry.file.mtimeSeconds >> entry.file.mtimeNanoseconds >>
-        entry.file.inode;
-    if (!fields || fields.get() != ' ' || !std::getline(fields, entry.file.relative)) return false;
-    if (!SafeRelative(entry.file.relative) || entry.copy.find('/') != std::string::npos) return false;
+    StoreFile& file = entry.file;
+    if (!NextField(line, at, copy) || !NumberField(line, at, recent) || !NumberField(line, at, file.size) ||
+        !NumberField(line, at, file.mtimeSeconds) || !NumberField(line, at, file.mtimeNanoseconds) ||
+        !NumberField(line, at, file.inode))
+        return false;
+    entry.copy.assign(copy);
+    file.relative.assign(line, at, std::string::npos);
+    if (!SafeRelative(file.relative) || entry.copy.find('/') != std::string::npos) return false;
     entry.recent = recent != 0;
     return true;
 }
@@ -62,7 +86,9 @@ bool ReadWholePart(Lines& lines, CopyManifest& manifest) {
         if (line == kEnd) return true;
         CopyEntry entry;
         if (!ParseEntry(line, entry)) return false;
-        manifest.entries[entry.file.relative] = std::move(entry);
+        // Written in order: each entry goes at the end.
+        std::string path = entry.file.relative;
+        manifest.entries.insert_or_assign(manifest.entries.end(), std::move(path), std::move(entry));
     }
     return false;
 }
@@ -94,16 +120,20 @@ bool ReadChangeSection(Lines& lines, CopyManifest& manifest) {
 }
 
 std::string EntryLine(const CopyEntry& entry) {
-    std::ostringstream out;
     const StoreFile& file = entry.file;
-    out << entry.copy << ' ' << (entry.recent ? 1 : 0) << ' ' << file.size << ' ' << file.mtimeSeconds << ' '
-        << file.mtimeNanoseconds << ' ' << file.inode << ' ' << file.relative;
-    return out.str();
+    std::string line = entry.copy;
+    line += entry.recent ? " 1 " : " 0 ";
+    for (const std::string& number : {std::to_string(file.size), std::to_string(file.mtimeSeconds),
+                                      std::to_string(file.mtimeNanoseconds), std::to_string(file.inode)}) {
+        line += number;
+        line += ' ';
+    }
+    return line + file.relative;
 }
 
 }  // namespace
 
-bool ParseCopyManifest(const std::string& text, CopyManifest& out, std::size_t* wholeBytes) {
+bool ParseCopyManifest(const std::string& text, CopyManifest& out, std::size_t* wholeBytes, std::size_t* readBytes) {
     Lines lines(text);
     std::string line;
     CopyManifest manifest;
@@ -112,8 +142,9 @@ bool ParseCopyManifest(const std::string& text, CopyManifest& out, std::size_t* 
     manifest.next = NumberAfter(line, sizeof kNext - 1);
     if (!ReadWholePart(lines, manifest)) return false;
     if (wholeBytes != nullptr) *wholeBytes = lines.Offset();
-    while (ReadChangeSection(lines, manifest)) {
-    }
+    std::size_t read = lines.Offset();
+    while (ReadChangeSection(lines, manifest)) read = lines.Offset();
+    if (readBytes != nullptr) *readBytes = read;
     out = std::move(manifest);
     return true;
 }

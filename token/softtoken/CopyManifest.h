@@ -39,8 +39,10 @@ struct CopyManifest {
 };
 
 // Reads a manifest; false when it does not begin with a whole manifest. wholeBytes, when
-// given, receives the length of that first part.
-[[nodiscard]] bool ParseCopyManifest(const std::string& text, CopyManifest& out, std::size_t* wholeBytes = nullptr);
+// given, receives the length of that first part, readBytes the length up to the end of
+// the last section read (less than the text's when a section was cut short).
+[[nodiscard]] bool ParseCopyManifest(const std::string& text, CopyManifest& out, std::size_t* wholeBytes = nullptr,
+                                     std::size_t* readBytes = nullptr);
 [[nodiscard]] std::string WholeManifestText(const CopyManifest& manifest);
 [[nodiscard]] std::string ChangeSectionText(std::uint64_t next, const std::vector<CopyEntry>& put,
                                             const std::vector<std::string>& gone);

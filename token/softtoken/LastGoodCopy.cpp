@@ -54,10 +54,13 @@ bool LastGoodCopy::Exists() const {
     return LoadManifest(manifest);
 }
 
-bool LastGoodCopy::LoadManifest(Manifest& out, std::size_t* wholeBytes) const {
+bool LastGoodCopy::LoadManifest(Manifest& out, std::size_t* wholeBytes, bool* cutShort) const {
     std::string text;
     if (os::ReadWholeFile(ManifestPath(), text) != os::ReadResult::Ok) return false;
-    return ParseCopyManifest(text, out, wholeBytes);
+    std::size_t readBytes = 0;
+    if (!ParseCopyManifest(text, out, wholeBytes, &readBytes)) return false;
+    if (cutShort != nullptr) *cutShort = readBytes != text.size();
+    return true;
 }
 
 // Whether the manifest on disk is still the one this object last read or wrote; when it
@@ -70,13 +73,14 @@ bool LastGoodCopy::CurrentManifest(bool& hadCopy) {
     }
     Manifest loaded;
     std::size_t wholeBytes = 0;
-    hadCopy = LoadManifest(loaded, &wholeBytes);
+    bool cutShort = false;
+    hadCopy = LoadManifest(loaded, &wholeBytes, &cutShort);
     m_manifest = hadCopy ? std::move(loaded) : Manifest{};
     m_known = hadCopy;
     m_manifestFile = now;
     m_wholeBytes = wholeBytes;
     // A section cut short stays in the file: nothing may be added after it.
-    m_wholeNext = true;
+    m_wholeNext = !hadCopy || cutShort;
     return false;
 }
 
@@ -154,7 +158,9 @@ bool LastGoodCopy::Look(const std::string& path, const StoreFile* file, Changes&
         return true;
     }
     if (Unchanged(before, *file)) {
-        if (before->recent != file->Recent() || !before->file.SameStat(*file))
+        // An empty file's copy is no file at all: its times need no keeping (SoftHSM2
+        // touches its lock files whenever it loads).
+        if (file->size != 0 && (before->recent != file->Recent() || !before->file.SameStat(*file)))
             changes.put.push_back({*file, before->copy, file->Recent()});
         return true;
     }

@@ -5,15 +5,15 @@
 //
 // Taking a copy writes only the store files that changed since the last one (the
 // others are still in the copy: SoftHSM2 writes a file only when it changes it), each
-// synced, then makes the manifest say so: the first time an object takes a copy, and
-// whenever the manifest has grown to twice its size, a new manifest beside the old one,
-// synced and renamed over it; otherwise a section at the manifest's end naming the
-// files added, replaced or gone, after the new copy files' directory is synced. The
-// previous copy stays whole until that rename or until the section's closing line is
-// on disk (a section without it is not read, and the next copy rewrites the manifest
-// whole), so a copy cut short at any point leaves the previous copy usable. Copy files
-// the manifest no longer names go last. A copy is taken only of whole files
-// (StoreFileFormat.h): a damaged store never overwrites a good copy.
+// synced, then makes the manifest say so: a section at the manifest's end naming the
+// files added, replaced or gone, after the new copy files' directory is synced; or,
+// when there is no manifest, when its last section was cut short, or once the sections
+// weigh as much as the manifest they follow, a new manifest beside the old one, synced
+// and renamed over it. The previous copy stays whole until that rename or until the
+// section's closing line is on disk (a section without it is not read), so a copy cut
+// short at any point leaves the previous copy usable. Copy files the manifest no longer
+// names go last (any left by a copy cut short go when the manifest is next rewritten). A copy is taken only of whole
+// files (StoreFileFormat.h): a damaged store never overwrites a good copy.
 //
 // Restoring rolls the store back to the copy file by file, so that it needs room only
 // for the files that differ (a full disk is one reason to restore): a marker file says
@@ -77,7 +77,7 @@ private:
 
     [[nodiscard]] std::string CopyDir() const { return m_dataDir + "/last-good"; }
     [[nodiscard]] std::string ManifestPath() const;
-    [[nodiscard]] bool LoadManifest(Manifest& out, std::size_t* wholeBytes = nullptr) const;
+    [[nodiscard]] bool LoadManifest(Manifest& out, std::size_t* wholeBytes = nullptr, bool* cutShort = nullptr) const;
     [[nodiscard]] bool CurrentManifest(bool& hadCopy);
     [[nodiscard]] bool Take(const FilesByPath& files, const std::set<std::string>* changed, std::string& why);
     [[nodiscard]] bool Look(const std::string& path, const StoreFile* file, Changes& changes, std::string& why);
