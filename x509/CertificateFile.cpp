@@ -126,12 +126,7 @@ bool FillParsed(const X509* certificate, Bytes der, ParsedCertificate& out) {
     parsed.serialNumber = EncodeDer(i2d_ASN1_INTEGER, X509_get0_serialNumber(certificate));
     parsed.keyId = CertificateKeyId(certificate);
     parsed.commonName = LastCommonName(X509_get_subject_name(certificate));
-    const EVP_PKEY* key = X509_get0_pubkey(certificate);
-    if (!RsaModulusBytes(key, parsed.rsaModulus) || !RsaExponentBytes(key, parsed.rsaExponent)) {
-        parsed.rsaModulus.clear();
-        parsed.rsaExponent.clear();
-        if (!EcUncompressedPoint(key, parsed.ecPoint)) parsed.ecPoint.clear();
-    }
+    (void)PublicKeyValue(X509_get0_pubkey(certificate), parsed.rsaModulus, parsed.rsaExponent, parsed.ecPoint);
     if (parsed.subject.empty() || parsed.issuer.empty() || parsed.serialNumber.empty() || parsed.keyId.empty())
         return false;
     out = std::move(parsed);

@@ -35,30 +35,38 @@ bool PointFromCoordinates(const EVP_PKEY* key, std::size_t fieldBytes, Bytes& ou
     return true;
 }
 
-}  // namespace
-
-bool RsaModulusBytes(const EVP_PKEY* key, Bytes& out) {
+// An RSA key's number (the modulus, the public exponent), unsigned big-endian without
+// leading zeros.
+bool RsaNumberBytes(const EVP_PKEY* key, const char* name, Bytes& out) {
     if (key == nullptr || !EVP_PKEY_is_a(key, "RSA")) return false;
     BIGNUM* raw = nullptr;
-    if (EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &raw) != 1) return false;
-    BignumPtr modulus(raw);
-    Bytes bytes(static_cast<std::size_t>(BN_num_bytes(modulus.get())));
+    if (EVP_PKEY_get_bn_param(key, name, &raw) != 1) return false;
+    BignumPtr number(raw);
+    Bytes bytes(static_cast<std::size_t>(BN_num_bytes(number.get())));
     if (bytes.empty()) return false;
-    BN_bn2bin(modulus.get(), bytes.data());
+    BN_bn2bin(number.get(), bytes.data());
     out = std::move(bytes);
     return true;
 }
 
-bool RsaExponentBytes(const EVP_PKEY* key, Bytes& out) {
-    if (key == nullptr || !EVP_PKEY_is_a(key, "RSA")) return false;
-    BIGNUM* raw = nullptr;
-    if (EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &raw) != 1) return false;
-    BignumPtr exponent(raw);
-    Bytes bytes(static_cast<std::size_t>(BN_num_bytes(exponent.get())));
-    if (bytes.empty()) return false;
-    BN_bn2bin(exponent.get(), bytes.data());
-    out = std::move(bytes);
-    return true;
+}  // namespace
+
+bool RsaModulusBytes(const EVP_PKEY* key, Bytes& out) { return RsaNumberBytes(key, OSSL_PKEY_PARAM_RSA_N, out); }
+
+bool RsaExponentBytes(const EVP_PKEY* key, Bytes& out) { return RsaNumberBytes(key, OSSL_PKEY_PARAM_RSA_E, out); }
+
+bool PublicKeyValue(const EVP_PKEY* key, Bytes& modulus, Bytes& exponent, Bytes& point) {
+    modulus.clear();
+    exponent.clear();
+    point.clear();
+    if (RsaModulusBytes(key, modulus)) {
+        if (RsaExponentBytes(key, exponent)) return true;
+        modulus.clear();
+        return false;
+    }
+    if (EcUncompressedPoint(key, point)) return true;
+    point.clear();
+    return false;
 }
 
 bool EcUncompressedPoint(const EVP_PKEY* key, Bytes& out) {

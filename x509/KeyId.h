@@ -17,6 +17,10 @@ bool RsaExponentBytes(const EVP_PKEY* key, Bytes& out);
 // The EC public point in uncompressed form (04 || X || Y), whatever form the key holds.
 bool EcUncompressedPoint(const EVP_PKEY* key, Bytes& out);
 
+// The key's public value: an RSA key's modulus and exponent, or an EC key's point; all
+// left empty, and false, for other keys and keys that cannot be read.
+bool PublicKeyValue(const EVP_PKEY* key, Bytes& modulus, Bytes& exponent, Bytes& point);
+
 Bytes Sha1Of(const Bytes& data);
 
 // SHA-1 of the modulus or the point; for other key types, or a key OpenSSL cannot load,

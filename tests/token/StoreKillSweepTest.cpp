@@ -182,7 +182,10 @@ TEST_F(KillSweep, AKillWhileTheCopyIsPutBackIsFinishedAtTheNextStart) {
     for (bool killed = true; killed; ++step) {
         SCOPED_TRACE("restore killed at step " + std::to_string(step));
         Reset();
-        killed = RunKilledAt(step, [this] { (void)RecoverEmbeddedStore(m_dir); });
+        killed = RunKilledAt(step, [this] {
+            LastGoodCopy copy(m_dir);
+            (void)RecoverEmbeddedStore(copy);
+        });
 
         const SoftTokenResult result = Start();
         ASSERT_TRUE(result.ok) << result.error;

@@ -167,6 +167,11 @@ private:
     int Fail(const Pkcs11Status& status, int result);
     int Fail(const std::string& what, int result);
     CK_FUNCTION_LIST_PTR Functions() const { return m_module.Functions(); }
+    // Whether a listing in session sees the private keys: the library holds the user's
+    // login and the session shares it.
+    [[nodiscard]] bool UnderHeldLogin(const Pkcs11Session& session) const {
+        return m_held.Holds() && session.UserLoggedIn();
+    }
 
     // The write journal (Pkcs11LibraryJournal.cpp). Finishes the token's pending journal,
     // if any; loggedIn: a session of this process is logged in as the user on it. True

@@ -63,7 +63,7 @@ int Pkcs11Library::ListCertificates(const SecretText*, std::vector<std::string>&
     const Pkcs11Status listed = ListObjects(session, std::nullopt, objects);
     if (!listed.ok()) return Fail(listed, EnumeratorResultFor(listed.rv));
     names = NamesOf(objects, CKO_CERTIFICATE);
-    const bool loggedIn = m_held.Holds() && session.UserLoggedIn();
+    const bool loggedIn = UnderHeldLogin(session);
     m_pass.Keep(std::move(session), slot, PassNamesOf(objects, false, loggedIn));
     return 0;
 }

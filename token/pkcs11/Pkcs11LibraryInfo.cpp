@@ -48,7 +48,7 @@ int Pkcs11Library::ReadTokenForOwnLabel(const TokenSlot& slot, std::optional<std
     Pkcs11Status read = ListObjects(session, std::nullopt, objects);
     if (read.ok()) read = OwnLabelAmong(session, objects, own);
     if (read.ok()) {
-        const bool loggedIn = m_held.Holds() && session.UserLoggedIn();
+        const bool loggedIn = UnderHeldLogin(session);
         m_pass.Keep(std::move(session), slot, PassNamesOf(objects, true, loggedIn));
         return 0;
     }
@@ -65,7 +65,7 @@ void Pkcs11Library::ReuseImportIndex(const TokenSlot& slot) {
     Pkcs11Session session;
     std::vector<ObjectEntry> objects;
     m_importIndex.HandOver(session, objects);
-    const bool loggedIn = m_held.Holds() && session.UserLoggedIn();
+    const bool loggedIn = UnderHeldLogin(session);
     m_pass.Keep(std::move(session), slot, PassNamesOf(objects, true, loggedIn));
 }
 

@@ -50,12 +50,7 @@ PublicValue CertificatePublicValue(const Bytes& der) {
     const unsigned char* cursor = der.data();
     X509Ptr certificate(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
     if (!certificate) return value;
-    const EVP_PKEY* key = X509_get0_pubkey(certificate.get());
-    if (RsaModulusBytes(key, value.modulus)) {
-        if (!RsaExponentBytes(key, value.exponent)) value = {};
-        return value;
-    }
-    if (!EcUncompressedPoint(key, value.ecPoint)) value = {};
+    (void)PublicKeyValue(X509_get0_pubkey(certificate.get()), value.modulus, value.exponent, value.ecPoint);
     return value;
 }
 

@@ -15,9 +15,6 @@ namespace {
 // rewritten at login, and the file system's blocks around them.
 constexpr std::uint64_t kMargin = 64 * 1024;
 
-std::string NameOf(const std::string& relative) { return relative.substr(relative.find('/') + 1); }
-std::string TokenOf(const std::string& relative) { return relative.substr(0, relative.find('/')); }
-
 }  // namespace
 
 EmbeddedStoreGuard::EmbeddedStoreGuard(const std::string& dataDir) : m_copy(dataDir) {}
@@ -63,23 +60,26 @@ bool EmbeddedStoreGuard::ApplyChanges(std::set<std::string>& changed) {
     return true;
 }
 
-bool EmbeddedStoreGuard::Look(std::set<std::string>& changed, bool& listed) {
+bool EmbeddedStoreGuard::Look(std::set<std::string>& changed, bool& listed, std::string& why) {
     listed = false;
-    if (m_watching && ApplyChanges(changed)) return true;
-    changed.clear();
-    listed = true;
-    return ListWatched();
+    if (!m_watching || !ApplyChanges(changed)) {
+        changed.clear();
+        listed = true;
+        if (!ListWatched()) {
+            why = "cannot list the store";
+            return false;
+        }
+    }
+    // Whatever a look finds changed may differ from the last good copy too.
+    m_copyWhole = m_copyWhole || listed;
+    m_sinceCopy.insert(changed.begin(), changed.end());
+    return true;
 }
 
 bool EmbeddedStoreGuard::Before(std::size_t bytes, std::string& why) {
     std::set<std::string> changed;
     bool listed = false;
-    if (!Look(changed, listed)) {
-        why = "cannot list the store";
-        return false;
-    }
-    m_copyWhole = m_copyWhole || listed;
-    m_sinceCopy.insert(changed.begin(), changed.end());
+    if (!Look(changed, listed, why)) return false;
     if (!m_copy.RefreshChanged(m_files, m_copyWhole ? nullptr : &m_sinceCopy, why)) return false;
     m_sinceCopy.clear();
     m_copyWhole = false;
@@ -118,11 +118,12 @@ void EmbeddedStoreGuard::NoteWritten(const std::set<std::string>& changed, bool 
 bool EmbeddedStoreGuard::CheckAndSync(const std::set<std::string>& paths, std::string& why) const {
     std::set<std::string> directories;
     for (const std::string& relative : paths) {
-        directories.insert(TokenOf(relative));
+        directories.insert(TokenDirectoryOf(relative));
         if (m_files.count(relative) == 0) continue;  // gone: its directory is synced
         const std::string path = m_copy.TokensDir() + "/" + relative;
         std::string contents;
-        if (os::ReadWholeFile(path, contents) != os::ReadResult::Ok || !StoreFileComplete(NameOf(relative), contents)) {
+        if (os::ReadWholeFile(path, contents) != os::ReadResult::Ok ||
+            !StoreFileComplete(FileNameOf(relative), contents)) {
             why = "the store file " + relative + " is not whole";
             return false;
         }
@@ -143,12 +144,7 @@ bool EmbeddedStoreGuard::CheckAndSync(const std::set<std::string>& paths, std::s
 bool EmbeddedStoreGuard::Written(std::string& why) {
     std::set<std::string> changed;
     bool listed = false;
-    if (!Look(changed, listed)) {
-        why = "cannot list the store";
-        return false;
-    }
-    m_copyWhole = m_copyWhole || listed;
-    m_sinceCopy.insert(changed.begin(), changed.end());
+    if (!Look(changed, listed, why)) return false;
     NoteWritten(changed, listed);
     // A file found damaged stays to be looked at until the next command's Before.
     if (!CheckAndSync(m_unchecked, why)) return false;

@@ -33,9 +33,10 @@ public:
 private:
     using FilesByPath = LastGoodCopy::FilesByPath;
 
-    // Brings m_files up to date. changed receives the paths that may differ since the
-    // last look; listed says the store was listed instead (any file may differ).
-    [[nodiscard]] bool Look(std::set<std::string>& changed, bool& listed);
+    // Brings m_files up to date, and notes for the next copy what may differ. changed
+    // receives the paths that may differ since the last look; listed says the store was
+    // listed instead (any file may differ).
+    [[nodiscard]] bool Look(std::set<std::string>& changed, bool& listed, std::string& why);
     [[nodiscard]] bool ApplyChanges(std::set<std::string>& changed);
     [[nodiscard]] bool ListWatched();
     // Adds to m_unchecked the files a look found written (new, changed or gone).

@@ -25,9 +25,6 @@ void Step(const char* step) {
     if (g_stepHook != nullptr) g_stepHook(step);
 }
 
-std::string TokenPart(const std::string& relative) { return relative.substr(0, relative.find('/')); }
-std::string NamePart(const std::string& relative) { return relative.substr(relative.find('/') + 1); }
-
 bool SameContents(const std::string& a, const std::string& b) {
     std::string first;
     std::string second;
@@ -125,7 +122,7 @@ bool LastGoodCopy::CopyOf(const StoreFile& file, Entry& out, std::string& why) {
         why = "cannot read " + file.relative;
         return false;
     }
-    if (!StoreFileComplete(NamePart(file.relative), contents)) {
+    if (!StoreFileComplete(FileNameOf(file.relative), contents)) {
         why = "damaged store file " + file.relative;
         return false;
     }
@@ -266,7 +263,7 @@ void LastGoodCopy::RemoveUncopied(const Manifest& manifest) const {
     std::set<std::string> tokens;
     for (const auto& [path, entry] : manifest.entries) {
         files.insert(path);
-        tokens.insert(TokenPart(path));
+        tokens.insert(TokenDirectoryOf(path));
     }
     std::vector<StoreFile> present;
     if (ListStoreFiles(TokensDir(), present)) {
@@ -292,7 +289,7 @@ bool LastGoodCopy::PutBack(const Entry& entry, std::string& why) const {
     if (os::ReadWholeFile(path, present) == os::ReadResult::Ok && present == wanted) return true;
     // In place: the marker makes a restore cut short start again, and a full disk has
     // room for the file where it was, not for a second one beside it.
-    const std::string directory = TokensDir() + "/" + TokenPart(entry.file.relative);
+    const std::string directory = TokensDir() + "/" + TokenDirectoryOf(entry.file.relative);
     if (!os::MakePrivateDirectory(directory, os::Links::DontFollow) || !os::OverwriteFileSynced(path, wanted) ||
         !os::SyncDirectory(directory)) {
         why = "cannot put back " + entry.file.relative;

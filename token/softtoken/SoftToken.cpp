@@ -88,10 +88,10 @@ Pkcs11Status InitialiseToken(CK_FUNCTION_LIST_PTR f, CK_SLOT_ID slot, const Secr
 // SoftHSM2 sees no initialised token where a token directory is: the store is damaged
 // in a way the file check missed. The module lets the store go, the last good copy is
 // put back, and the module reads it again.
-bool ReloadRestoredStore(const std::string& dir, const std::string& modulePath, StoreRecovery& recovery,
+bool ReloadRestoredStore(LastGoodCopy& copy, const std::string& modulePath, StoreRecovery& recovery,
                          Pkcs11Module& module) {
     module = Pkcs11Module();
-    if (!recovery.restored) recovery = RecoverEmbeddedStore(dir, true);
+    if (!recovery.restored) recovery = RecoverEmbeddedStore(copy, true);
     if (!recovery.ok) return false;
     std::string error;
     module = Pkcs11Module::Load(modulePath, error);
@@ -139,7 +139,8 @@ SoftTokenResult PrepareEmbeddedToken(const std::string& dir, const std::string& 
     if (!os::SetEnvironment("SOFTHSM2_CONF", config))
         return Failure("N\xE3o foi poss\xEDvel usar a configura\xE7\xE3o do token embutido " + Shown(config) + ".");
 
-    StoreRecovery recovery = RecoverEmbeddedStore(dir);
+    LastGoodCopy copy(dir);
+    StoreRecovery recovery = RecoverEmbeddedStore(copy);
     if (!recovery.ok) return Failure(recovery.message);
     std::string error;
     Pkcs11Module module = Pkcs11Module::Load(modulePath, error);
@@ -148,7 +149,7 @@ SoftTokenResult PrepareEmbeddedToken(const std::string& dir, const std::string& 
     bool haveFreeSlot = false;
     const bool initialised = HasInitialisedToken(module.Functions(), freeSlot, haveFreeSlot);
     if (!initialised && HasTokenDirectory(tokenDir)) {
-        if (!ReloadRestoredStore(dir, modulePath, recovery, module)) return Failure(recovery.message);
+        if (!ReloadRestoredStore(copy, modulePath, recovery, module)) return Failure(recovery.message);
     } else if (!initialised) {
         if (!haveFreeSlot) return Failure("O token embutido n\xE3o oferece um slot livre.");
         SecretText so;
@@ -163,7 +164,10 @@ SoftTokenResult PrepareEmbeddedToken(const std::string& dir, const std::string& 
         // A store of an earlier version: its SO PIN becomes a random one of its own.
         (void)AdoptEmbeddedSoPin(module.Functions(), dir, soPin);
     }
-    (void)KeepLastGoodCopy(dir);
+    // Brought up to date with the sound store; when it cannot be, the commands' guard
+    // refuses to write until it can.
+    std::string why;
+    (void)copy.Refresh(why);
     if (loaded != nullptr) *loaded = std::move(module);
     return {true, {}, recovery.restored ? recovery.message : std::string()};
 }

@@ -27,6 +27,10 @@ StoreFile StoreFileOf(const std::string& relative, const os::FileInfo& info) {
 
 }  // namespace
 
+std::string TokenDirectoryOf(const std::string& relative) { return relative.substr(0, relative.find('/')); }
+
+std::string FileNameOf(const std::string& relative) { return relative.substr(relative.find('/') + 1); }
+
 bool StoreFile::SameStat(const StoreFile& other) const {
     return size == other.size && mtimeSeconds == other.mtimeSeconds && mtimeNanoseconds == other.mtimeNanoseconds &&
            inode == other.inode;

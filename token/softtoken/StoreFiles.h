@@ -23,6 +23,10 @@ struct StoreFile {
     [[nodiscard]] bool Recent() const;
 };
 
+// The parts of a store file's path "<token directory>/<file name>".
+[[nodiscard]] std::string TokenDirectoryOf(const std::string& relative);
+[[nodiscard]] std::string FileNameOf(const std::string& relative);
+
 // The regular files of every token directory under tokensDir, sorted by path; false
 // when the directory cannot be read.
 [[nodiscard]] bool ListStoreFiles(const std::string& tokensDir, std::vector<StoreFile>& out);

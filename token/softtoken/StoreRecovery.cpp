@@ -24,9 +24,6 @@ const char kRestoreFailed[] =
     "O token embutido est\xE1 danificado e n\xE3o foi poss\xEDvel restaur\xE1-lo a partir da \xFAltima c\xF3pia "
     "em bom estado. Os arquivos do token foram mantidos como estavam.";
 
-std::string TokenOf(const std::string& relative) { return relative.substr(0, relative.find('/')); }
-std::string NameOf(const std::string& relative) { return relative.substr(relative.find('/') + 1); }
-
 // The first damaged file among files (the store as listed, sorted); a file in vouched is
 // known whole without reading it.
 std::string DamageAmong(const std::string& tokensDir, const std::vector<StoreFile>& files,
@@ -34,16 +31,16 @@ std::string DamageAmong(const std::string& tokensDir, const std::vector<StoreFil
     std::string token;
     bool tokenFileSeen = true;
     for (const StoreFile& file : files) {
-        if (TokenOf(file.relative) != token) {
+        if (TokenDirectoryOf(file.relative) != token) {
             if (!tokenFileSeen) return token + "/" + kTokenFile;
-            token = TokenOf(file.relative);
+            token = TokenDirectoryOf(file.relative);
             tokenFileSeen = false;
         }
-        tokenFileSeen = tokenFileSeen || NameOf(file.relative) == kTokenFile;
+        tokenFileSeen = tokenFileSeen || FileNameOf(file.relative) == kTokenFile;
         if (vouched.count(file.relative) != 0) continue;
         std::string contents;
         if (os::ReadWholeFile(tokensDir + "/" + file.relative, contents) != os::ReadResult::Ok) return file.relative;
-        if (!StoreFileComplete(NameOf(file.relative), contents)) return file.relative;
+        if (!StoreFileComplete(FileNameOf(file.relative), contents)) return file.relative;
     }
     if (!tokenFileSeen) return token + "/" + kTokenFile;
     return {};
@@ -57,8 +54,7 @@ std::string FindStoreDamage(const std::string& tokensDir) {
     return DamageAmong(tokensDir, files, {});
 }
 
-StoreRecovery RecoverEmbeddedStore(const std::string& dataDir, bool damaged) {
-    LastGoodCopy copy(dataDir);
+StoreRecovery RecoverEmbeddedStore(LastGoodCopy& copy, bool damaged) {
     const bool unfinished = copy.RestoreUnfinished();
     if (!damaged && !unfinished) {
         // Files the copy holds as they are need not be read: only what was written since
@@ -71,10 +67,4 @@ StoreRecovery RecoverEmbeddedStore(const std::string& dataDir, bool damaged) {
     std::string why;
     if (!copy.Restore(why)) return {false, false, kRestoreFailed};
     return {true, true, kRestored};
-}
-
-bool KeepLastGoodCopy(const std::string& dataDir) {
-    LastGoodCopy copy(dataDir);
-    std::string why;
-    return copy.Refresh(why);
 }

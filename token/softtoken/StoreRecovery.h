@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "token/softtoken/LastGoodCopy.h"
+
 struct StoreRecovery {
     bool ok = true;  // false: the store is damaged and was not restored
     bool restored = false;
@@ -23,8 +25,6 @@ struct StoreRecovery {
 // Restores the last good copy when a restore was cut short, when the store is
 // damaged, or (damaged = true) when the caller found it so, e.g. SoftHSM2 sees no
 // initialised token where a token directory is.
-[[nodiscard]] StoreRecovery RecoverEmbeddedStore(const std::string& dataDir, bool damaged = false);
-
-// Brings the last good copy up to date with a sound store; false when it cannot be
-// (the commands' guard refuses to write until it can).
-bool KeepLastGoodCopy(const std::string& dataDir);
+// The copy is the embedded data directory's; start-up goes on with the same one, so the
+// copy's list is read once.
+[[nodiscard]] StoreRecovery RecoverEmbeddedStore(LastGoodCopy& copy, bool damaged = false);
