@@ -4,6 +4,11 @@
 // in once OpenSC lists a token with the first certificate's name as its label.
 #include "tests/modules/stacks/Stacks.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "tests/support/Pkcs11ToolProcess.h"
@@ -19,7 +24,24 @@ namespace fs = std::filesystem;
 constexpr char kModule[] = "/usr/lib/x86_64-linux-gnu/opensc-pkcs11.so";
 constexpr char kPcscSocket[] = "/run/pcscd/pcscd.comm";
 constexpr char kFirstReaderPort[] = "35963";
+constexpr int kReaderPortNumber = 35963;
 constexpr int kStartTimeoutMs = 15000;
+// A connection the reader driver's end closed first keeps its port for a minute
+// (TIME_WAIT), and the driver does not bind over it.
+constexpr int kPortFreeTimeoutMs = 75000;
+
+// Whether the reader driver could listen on its port now.
+bool ReaderPortFree() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(kReaderPortNumber));
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return free;
+}
 
 bool CardListed(const std::string& label) {
     const ProgramResult listed = RunProgram({"pkcs11-tool", "--module", kModule, "--list-token-slots"});
@@ -74,6 +96,10 @@ bool OpenScCacStack::Start(std::string& error) {
     if (!MakeCardDatabase(error)) return false;
     std::error_code ignored;
     fs::remove(kPcscSocket, ignored);  // left by a daemon that was killed
+    if (!PollUntil(kPortFreeTimeoutMs, ReaderPortFree)) {
+        error = "the virtual reader's port " + std::string(kFirstReaderPort) + " stays in use";
+        return false;
+    }
     return StartDaemon(
                m_pcscd, {"pcscd", "-f"}, "pcscd", [] { return fs::exists(kPcscSocket); }, error) &&
            PutBack(error);
