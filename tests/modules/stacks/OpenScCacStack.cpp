@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
+#include <sstream>
 
 #include "tests/support/Pkcs11ToolProcess.h"
 
@@ -22,30 +24,57 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kModule[] = "/usr/lib/x86_64-linux-gnu/opensc-pkcs11.so";
+constexpr char kReaderDriver[] = "/usr/lib/pcsc/drivers/serial/libifdvpcd.so";
 constexpr char kPcscSocket[] = "/run/pcscd/pcscd.comm";
-constexpr char kFirstReaderPort[] = "35963";
-constexpr int kReaderPortNumber = 35963;
 constexpr int kStartTimeoutMs = 15000;
-// A connection the reader driver's end closed first keeps its port for a minute
-// (TIME_WAIT), and the driver does not bind over it.
-constexpr int kPortFreeTimeoutMs = 75000;
+// The reader driver listens on its port and the next one. Ports below the range the
+// system hands out to outgoing connections, so no connection of another program holds
+// one of them by chance; the first try starts at a place of its own each run.
+constexpr int kFirstCandidatePort = 20000;
+constexpr int kCandidatePorts = 12000;
+constexpr int kStartAttempts = 3;
 
-// Whether the reader driver could listen on its port now.
-bool ReaderPortFree() {
+// Whether the reader driver could listen on port now.
+bool PortFree(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return false;
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(kReaderPortNumber));
+    address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     close(fd);
     return free;
 }
 
+// A port whose next one is free too, or 0 when none of the candidates is.
+int FreeReaderPort(std::mt19937& random) {
+    const int start = static_cast<int>(random() % kCandidatePorts);
+    for (int step = 0; step < kCandidatePorts; step += 2) {
+        const int port = kFirstCandidatePort + (start + step) % kCandidatePorts;
+        if (PortFree(port) && PortFree(port + 1)) return port;
+    }
+    return 0;
+}
+
 bool CardListed(const std::string& label) {
     const ProgramResult listed = RunProgram({"pkcs11-tool", "--module", kModule, "--list-token-slots"});
     return listed.exitCode == 0 && listed.output.find("token label        : " + label) != std::string::npos;
+}
+
+// Whether pcscd still has a card in the first reader. A module that loaded before the
+// card went keeps its token until pcscd's own view changes, which can be later than
+// OpenSC failing to read the card from a new process.
+bool CardInFirstReader() {
+    const ProgramResult listed = RunProgram({"opensc-tool", "--list-readers"});
+    std::istringstream lines(listed.output);
+    std::string number;
+    std::string card;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        if (fields >> number >> card && number == "0") return card == "Yes";
+    }
+    return listed.exitCode != 0;  // no answer is no proof the card is out
 }
 
 }  // namespace
@@ -88,32 +117,52 @@ bool OpenScCacStack::MakeCardDatabase(std::string& error) {
     return true;
 }
 
+// pcscd reads only the stack's own reader list, which names the reader driver on a port
+// found free just before. Another program may still take that port first, so a card that
+// does not come up is tried again on another port.
 bool OpenScCacStack::Start(std::string& error) {
-    if (!fs::exists(kModule)) {
-        error = std::string(kModule) + " is missing (package opensc-pkcs11)";
-        return false;
+    for (const char* needed : {kModule, kReaderDriver}) {
+        if (!fs::exists(needed)) {
+            error = std::string(needed) + " is missing (packages opensc-pkcs11 and vsmartcard-vpcd)";
+            return false;
+        }
     }
     if (!MakeCardDatabase(error)) return false;
-    std::error_code ignored;
-    fs::remove(kPcscSocket, ignored);  // left by a daemon that was killed
-    if (!PollUntil(kPortFreeTimeoutMs, ReaderPortFree)) {
-        error = "the virtual reader's port " + std::string(kFirstReaderPort) + " stays in use";
-        return false;
+    std::mt19937 random(std::random_device{}());
+    for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
+        m_readerPort = FreeReaderPort(random);
+        if (m_readerPort == 0) {
+            error = "no free port for the virtual reader";
+            return false;
+        }
+        const std::string readers = WorkDir() + "/readers";
+        fs::create_directories(readers);
+        std::ostringstream port;
+        port << "0x" << std::hex << std::uppercase << m_readerPort;
+        testpki::WriteFile(readers, "vpcd",
+                           testpki::ToBytes("FRIENDLYNAME \"Virtual PCD\"\nDEVICENAME /dev/null:" + port.str() +
+                                            "\nLIBPATH " + kReaderDriver + "\nCHANNELID " + port.str() + "\n"));
+        std::error_code ignored;
+        fs::remove(kPcscSocket, ignored);  // left by a daemon that was killed
+        if (StartDaemon(
+                m_pcscd, {"pcscd", "-f", "-c", readers}, "pcscd", [] { return fs::exists(kPcscSocket); }, error) &&
+            PutBack(error))
+            return true;
+        Stop();
     }
-    return StartDaemon(
-               m_pcscd, {"pcscd", "-f"}, "pcscd", [] { return fs::exists(kPcscSocket); }, error) &&
-           PutBack(error);
+    return false;
 }
 
 bool OpenScCacStack::PutBack(std::string& error) {
     return StartDaemon(
-        m_card, {KELDAR_VCARD_BRIDGE, WorkDir() + "/nss", kFirstReaderPort}, "card",
+        m_card, {KELDAR_VCARD_BRIDGE, WorkDir() + "/nss", std::to_string(m_readerPort)}, "card",
         [this] { return CardListed(m_facts.tokenLabel); }, error);
 }
 
 bool OpenScCacStack::PullOut(std::string& error) {
     m_card.Stop();
-    if (PollUntil(kStartTimeoutMs, [this] { return !CardListed(m_facts.tokenLabel); })) return true;
+    if (PollUntil(kStartTimeoutMs, [this] { return !CardListed(m_facts.tokenLabel) && !CardInFirstReader(); }))
+        return true;
     error = "the card is still listed after its bridge ended";
     return false;
 }

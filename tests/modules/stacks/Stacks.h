@@ -99,6 +99,7 @@ public:
 private:
     bool MakeCardDatabase(std::string& error);
     testpki::Bytes m_certificates[2];
+    int m_readerPort = 0;  // the reader driver's first port
     ChildProcess m_pcscd;
     ChildProcess m_card;
 };

@@ -2,6 +2,7 @@
 // The parts every stack shares: its environment, its daemons' logs, its set-up programs.
 #include "tests/modules/stacks/TokenStack.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -35,7 +36,7 @@ std::string TokenStack::Logs() const {
 bool TokenStack::StartDaemon(ChildProcess& process, const std::vector<std::string>& argv, const std::string& logName,
                              const std::function<bool()>& ready, std::string& error) {
     constexpr int kStartTimeoutMs = 15000;
-    m_logNames.push_back(logName);
+    if (std::find(m_logNames.begin(), m_logNames.end(), logName) == m_logNames.end()) m_logNames.push_back(logName);
     if (!process.Start(argv, WorkDir() + "/" + logName + ".log", error)) return false;
     if (PollUntil(kStartTimeoutMs, [&] { return !process.Running() || ready(); }) && process.Running()) return true;
     error = argv[0] + (process.Running() ? " was not ready in time:\n" : " ended:\n") + Logs();
