@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,7 +30,13 @@ TEST(LastGoodCopy, ASectionCutShortIsNeverBuiltUponAndARestorePutsBackWhatTheSec
     const fs::path data = scratch.path();
     const fs::path token = data / "tokens" / "t";
     fs::create_directories(token);
-    for (int i = 0; i < 40; ++i) Write(token / ("f" + std::to_string(i)), "first " + std::to_string(i));
+    // Old files: a file written in the last moments is kept as "recent" and looked at
+    // again by a later copy, so how long the steps took would decide how big a section is.
+    const auto anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (int i = 0; i < 40; ++i) {
+        Write(token / ("f" + std::to_string(i)), "first " + std::to_string(i));
+        fs::last_write_time(token / ("f" + std::to_string(i)), anHourAgo);
+    }
     const fs::path manifest = data / "last-good" / "manifest";
     std::string why;
     ASSERT_TRUE(LastGoodCopy(data.string()).Refresh(why)) << why;
