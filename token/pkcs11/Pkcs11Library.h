@@ -10,8 +10,8 @@
 // to the next and on to the rebuild after the command's probe (ImportIndex.h); the one
 // a rebuild's listing hands from pass to pass (ListingPass.h), which any other call
 // closes; and the login held for the client (HeldLogin.h, and TokenLibrary.h for when
-// it ends). Between calls the library also
-// keeps the enumerators' passes and the own label the probe read (OwnLabelCache.h).
+// it ends). Between calls the library also keeps the enumerators' passes and the own
+// label the probe read (OwnLabelCache.h).
 // Every copy of a PIN or password lives in a wiping buffer.
 //
 // A blank (uninitialised) token is present to TOKCMD_GET_INFO and can be formatted;

@@ -9,18 +9,18 @@
 // so their pass, when it follows at once as in a rebuild, starts from that same listing
 // (ListingPass.h). When the probe right before had to read the token for the own label,
 // its listing serves the certificates too, and after an import command the import
-// index's view of the token does (ImportIndex.h). While the library holds the user's login,
-// that same listing sees the private keys, and their pass starts from it as well: a
-// rebuild with the PIN is then one search, as one without. Otherwise private keys are
+// index's view of the token does (ImportIndex.h). While the library holds the user's
+// login, that same listing sees the private keys, and their pass starts from it as well:
+// a rebuild with the PIN is then one search, as one without. Otherwise private keys are
 // listed in a session logged in with the PIN the call carries (the one the rebuild's
 // listing opened, when it is still kept), only for the snapshot: logged out and closed
 // right after.
 //
-// Results of a snapshot that fails (see Pkcs11Results.h): TOK_ERR_PIN_REFUSED when the token refuses
-// the PIN (incorrect, locked, expired, invalid, wrong length, user PIN not initialised),
-// so the caller forgets it; TOK_ERR_SESSION for every token, session or device failure,
-// the token being gone included; TOK_ERR_END for the plain end of a pass, and at once
-// for a blank token. While the library holds the user's login, the session is logged in
+// Results of a snapshot that fails (see Pkcs11Results.h): TOK_ERR_PIN_REFUSED when the
+// token refuses the PIN (incorrect, locked, expired, invalid, wrong length, user PIN not
+// initialised), so the caller forgets it; TOK_ERR_SESSION for every token, session or
+// device failure, the token being gone included; TOK_ERR_END for the plain end of a
+// pass, and at once for a blank token. While the library holds the user's login, the session is logged in
 // already and the PIN the call carries is not checked again.
 #include "token/pkcs11/Pkcs11Library.h"
 

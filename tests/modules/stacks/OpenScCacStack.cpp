@@ -4,11 +4,6 @@
 // in once OpenSC lists a token with the first certificate's name as its label.
 #include "tests/modules/stacks/Stacks.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -34,25 +29,12 @@ constexpr int kFirstCandidatePort = 20000;
 constexpr int kCandidatePorts = 12000;
 constexpr int kStartAttempts = 3;
 
-// Whether the reader driver could listen on port now.
-bool PortFree(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return free;
-}
-
 // A port whose next one is free too, or 0 when none of the candidates is.
 int FreeReaderPort(std::mt19937& random) {
     const int start = static_cast<int>(random() % kCandidatePorts);
     for (int step = 0; step < kCandidatePorts; step += 2) {
         const int port = kFirstCandidatePort + (start + step) % kCandidatePorts;
-        if (PortFree(port) && PortFree(port + 1)) return port;
+        if (TcpPortFree(port) && TcpPortFree(port + 1)) return port;
     }
     return 0;
 }

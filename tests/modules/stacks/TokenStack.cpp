@@ -1,8 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
-// The parts every stack shares: its environment, its daemons' logs, its set-up programs.
+// The parts every stack shares: its environment, its daemons' logs and ports, its set-up
+// programs.
 #include "tests/modules/stacks/TokenStack.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -49,3 +56,25 @@ bool TokenStack::RunSetUp(const std::vector<std::string>& argv, std::string& err
     error = argv[0] + " failed (" + std::to_string(result.exitCode) + "): " + result.output;
     return false;
 }
+
+namespace {
+
+// A TCP socket bound to, or connected to, port of host; whether that worked.
+bool TryPort(int port, std::uint32_t host, bool connectToIt) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(host);
+    const sockaddr* at = reinterpret_cast<const sockaddr*>(&address);
+    const bool worked = (connectToIt ? connect(fd, at, sizeof address) : bind(fd, at, sizeof address)) == 0;
+    close(fd);
+    return worked;
+}
+
+}  // namespace
+
+bool TcpPortFree(int port) { return TryPort(port, INADDR_ANY, false); }
+
+bool TcpPortListening(int port) { return TryPort(port, INADDR_LOOPBACK, true); }

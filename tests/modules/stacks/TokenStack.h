@@ -66,6 +66,11 @@ protected:
     std::vector<std::string> m_logNames;
 };
 
+// Whether a daemon could listen on TCP port now: nothing is bound to it.
+[[nodiscard]] bool TcpPortFree(int port);
+// Whether a daemon listens on TCP port of the loopback address.
+[[nodiscard]] bool TcpPortListening(int port);
+
 enum class StackKind { SoftHsm2, Opencryptoki, Tpm2, P11KitTrust, OpenScCac };
 
 // The stack with its token prepared for the common stories (initialised, user PIN set).

@@ -4,11 +4,6 @@
 // The TPM is ready once its control port takes a connection.
 #include "tests/modules/stacks/Stacks.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 namespace {
@@ -16,18 +11,6 @@ namespace {
 constexpr char kModule[] = "/usr/lib/x86_64-linux-gnu/pkcs11/libtpm2_pkcs11.so";
 constexpr int kServerPort = 2321;
 constexpr int kControlPort = 2322;
-
-bool PortOpen(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool open = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return open;
-}
 
 }  // namespace
 
@@ -44,7 +27,7 @@ bool Tpm2Stack::Start(std::string& error) {
         error = std::string(kModule) + " is missing (package libtpm2-pkcs11-1)";
         return false;
     }
-    if (PortOpen(kControlPort)) {
+    if (TcpPortListening(kControlPort)) {
         error = "port 2322 is taken: another software TPM runs";
         return false;
     }
@@ -58,7 +41,7 @@ bool Tpm2Stack::Start(std::string& error) {
             m_tpm,
             {"swtpm", "socket", "--tpm2", "--tpmstate", "dir=" + state, "--server", server, "--ctrl", control,
              "--flags", "not-need-init,startup-clear"},
-            "swtpm", [] { return PortOpen(kControlPort); }, error))
+            "swtpm", [] { return TcpPortListening(kControlPort); }, error))
         return false;
     m_tcti.emplace("TPM2_PKCS11_TCTI", "swtpm:host=127.0.0.1,port=" + std::to_string(kServerPort));
     m_store.emplace("TPM2_PKCS11_STORE", store);
