@@ -168,9 +168,19 @@ TEST_F(ModuleFiles, AModuleAnotherAccountCouldHaveWrittenIsRefusedNamingTheFileO
     const std::string sticky = m_root.Path() + "/shared";
     ::mkdir(sticky.c_str(), 0700);
     ::chmod(sticky.c_str(), 01777);
-    const std::string planted = sticky + "/mine.so";
+    const std::string mine = sticky + "/mine.so";
+    std::ofstream(mine) << "x";
+    EXPECT_EQ(os::CheckModuleFile(mine).verdict, os::Ownership::Own);  // no one else can replace it
+    const std::string planted = sticky + "/planted.so";
     std::ofstream(planted) << "x";
-    EXPECT_EQ(os::CheckModuleFile(planted).culprit, sticky);
+    ASSERT_EQ(::chown(planted.c_str(), kOther, kOther), 0);
+    EXPECT_EQ(os::CheckModuleFile(planted).culprit, planted);
+    const std::string open = m_root.Path() + "/open";
+    ::mkdir(open.c_str(), 0700);
+    ::chmod(open.c_str(), 0777);
+    const std::string inOpen = open + "/vendor.so";
+    std::ofstream(inOpen) << "x";
+    EXPECT_EQ(os::CheckModuleFile(inOpen).culprit, open);
 
     const std::string group = m_root.Path() + "/team";
     ::mkdir(group.c_str(), 0700);
@@ -180,12 +190,16 @@ TEST_F(ModuleFiles, AModuleAnotherAccountCouldHaveWrittenIsRefusedNamingTheFileO
     std::ofstream(inGroup) << "x";
     EXPECT_EQ(os::CheckModuleFile(inGroup).culprit, group);
 
-    // A link in a private folder is as good as what it leads to.
+    // A link in a private folder is as good as what it leads to; a link of another's, nothing.
     const std::string link = m_root.Path() + "/pointer.so";
-    ASSERT_EQ(::symlink(planted.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::symlink(inOpen.c_str(), link.c_str()), 0);
     const os::OwnershipCheck followed = os::CheckModuleFile(link);
     EXPECT_TRUE(followed.Foreign());
-    EXPECT_EQ(followed.culprit, fs::canonical(sticky).string());
+    EXPECT_EQ(followed.culprit, fs::canonical(open).string());
+    const std::string theirLink = sticky + "/their-link.so";
+    ASSERT_EQ(::symlink(SystemModule().c_str(), theirLink.c_str()), 0);
+    ASSERT_EQ(::lchown(theirLink.c_str(), kOther, kOther), 0);
+    EXPECT_EQ(os::CheckModuleFile(theirLink).culprit, theirLink);
 }
 
 }  // namespace

@@ -34,9 +34,10 @@ struct OwnershipCheck {
 
 // A module about to be loaded: the file, and every folder above it both along the path
 // as given and along the path with its links resolved, owned by the effective user or
-// root and writable by no one else (a sticky folder open to all is refused too, as a
-// file another account put there is still that account's). A bare name, which the
-// system's loader looks for in the system's own folders, is Own.
+// root and writable by no one else. A sticky folder open to all (/tmp) is allowed, as no
+// other account can replace what is in it, but what is in it must be the person's or
+// root's. A link on the way must be theirs too. A bare name, which the system's loader
+// looks for in the system's own folders, is Own.
 [[nodiscard]] OwnershipCheck CheckModuleFile(const std::string& path);
 
 }  // namespace os

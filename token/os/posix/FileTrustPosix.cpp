@@ -38,18 +38,32 @@ std::string FolderOf(const std::string& path) {
     return parent.empty() ? "." : parent;
 }
 
-// Every folder from the root down to path's own, each held by the person or root.
-OwnershipCheck CheckFoldersAbove(const std::string& path) {
-    for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
-        const std::string folder = path.substr(0, at);
-        struct stat info {};
-        if (::stat(folder.c_str(), &info) != 0) return Refused(folder, "cannot be looked at");
-        const OwnershipCheck held = CheckHeld(folder, info, true);
-        if (held.Foreign()) return held;
+// A folder open to all is safe only when it is sticky and the person's or root's: then
+// no other account can replace what the person or root put in it (/tmp), and what is in
+// it is checked in its own turn.
+bool StickyAndHeld(const struct stat& info) {
+    return S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0 && (info.st_uid == ::geteuid() || info.st_uid == 0);
+}
+
+// One step of a module's path, not following a link in its place: a link must be the
+// person's or root's (whoever owns it may point it elsewhere), anything else held by them.
+OwnershipCheck CheckStep(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return Refused(path, "cannot be looked at");
+    if (S_ISLNK(info.st_mode)) {
+        if (info.st_uid == ::geteuid() || info.st_uid == 0) return {Ownership::Own, {}, {}};
+        return Refused(path, "a link owned by uid " + std::to_string(info.st_uid));
     }
-    struct stat root {};
-    if (::stat("/", &root) != 0) return Refused("/", "cannot be looked at");
-    return CheckHeld("/", root, true);
+    if (StickyAndHeld(info)) return {Ownership::Own, {}, {}};
+    return CheckHeld(path, info, true);
+}
+
+// path and every folder from the root down to it.
+OwnershipCheck CheckEveryStep(const std::string& path) {
+    OwnershipCheck step = CheckStep("/");
+    for (std::size_t at = path.find('/', 1); !step.Foreign() && at != std::string::npos; at = path.find('/', at + 1))
+        step = CheckStep(path.substr(0, at));
+    return step.Foreign() ? step : CheckStep(path);
 }
 
 std::string Absolute(const std::string& path) {
@@ -81,14 +95,12 @@ OwnershipCheck CheckModuleFile(const std::string& path) {
     struct stat info {};
     if (::stat(given.c_str(), &info) != 0)
         return errno == ENOENT ? OwnershipCheck{} : Refused(given, "cannot be looked at");
-    OwnershipCheck along = CheckFoldersAbove(given);
+    const OwnershipCheck along = CheckEveryStep(given);
     if (along.Foreign()) return along;
     char resolved[PATH_MAX];
     if (::realpath(given.c_str(), resolved) == nullptr) return Refused(given, "cannot be resolved");
-    along = CheckFoldersAbove(resolved);
-    if (along.Foreign()) return along;
     if (::lstat(resolved, &info) != 0 || !S_ISREG(info.st_mode)) return Refused(resolved, "not a regular file");
-    return CheckHeld(resolved, info, true);
+    return CheckEveryStep(resolved);
 }
 
 }  // namespace os
