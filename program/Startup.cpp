@@ -39,7 +39,11 @@ std::unique_ptr<TokenLibrary> LoadEmbeddedLibrary(const Settings& settings) {
     const std::string module = DefaultSoftHsmModule();
     const std::string dir = EmbeddedTokenDir();
     Pkcs11Module prepared;
-    SoftTokenResult result = PrepareEmbeddedToken(dir, module, settings.factoryPin, settings.soPin, &prepared);
+    // Asked before a restore of the store would discard what was written since its copy.
+    const StoreQuestion ask = [](const std::string& question) {
+        return MessageBoxA(nullptr, question.c_str(), "Aten\xE7\xE3o", MB_YESNO | MB_ICONWARNING) == IDYES;
+    };
+    SoftTokenResult result = PrepareEmbeddedToken(dir, module, settings.factoryPin, settings.soPin, &prepared, ask);
     if (!result.ok) {
         ShowStartupError(result.error);
         return nullptr;

@@ -19,7 +19,7 @@ EmbeddedStoreTest::EmbeddedStoreTest()
 SoftTokenResult EmbeddedStoreTest::Start(std::shared_ptr<StoreGuard> guard) {
     Stop();
     Pkcs11Module module;
-    SoftTokenResult result = PrepareEmbeddedToken(m_dir, SoftHsmToken::ModulePath(), kPin, kSoPin, &module);
+    SoftTokenResult result = PrepareEmbeddedToken(m_dir, SoftHsmToken::ModulePath(), kPin, kSoPin, &module, m_ask);
     if (!result.ok) return result;
     Pkcs11Library::Options options;
     options.modulePath = SoftHsmToken::ModulePath();

@@ -24,8 +24,9 @@ protected:
     EmbeddedStoreTest();
     void TearDown() override { Stop(); }
 
-    // Start-up: prepares the store, then loads the library with `guard` (by default
-    // the embedded store's own). The result is PrepareEmbeddedToken's.
+    // Start-up: prepares the store (a question about the store is put to m_ask), then
+    // loads the library with `guard` (by default the embedded store's own). The result
+    // is PrepareEmbeddedToken's.
     SoftTokenResult Start(std::shared_ptr<StoreGuard> guard = nullptr);
     void Stop() { m_library.reset(); }
     Pkcs11Library& Library() { return *m_library; }
@@ -51,6 +52,7 @@ protected:
 
     SoftHsmToken m_scratch;
     std::string m_dir;
+    StoreQuestion m_ask;
     std::unique_ptr<Pkcs11Library> m_library;
 
 private:

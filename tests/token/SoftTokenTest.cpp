@@ -2,6 +2,7 @@
 // The embedded token: its private directory and configuration, and the "Keldar" token
 // with the factory PIN made once.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -19,6 +20,11 @@
 #include "token/softtoken/SoftToken.h"
 
 namespace {
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 class EmbeddedToken : public ::testing::Test {
 protected:
@@ -113,12 +119,21 @@ TEST_F(EmbeddedToken, AConfigurationThatIsNotARegularFileIsRefusedBeforeTheModul
     }
 }
 
-// ---- the embedded token's own SO PIN --------------------------------------------------
-
-std::string FileText(const std::string& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+TEST_F(EmbeddedToken, TheConfigurationIsWrittenThroughNoLinkAndNoTemporaryStays) {
+    // A link where the configuration's temporary used to be written, planted before the
+    // first start: the file it names stays as it was.
+    std::filesystem::create_directories(m_dir);
+    const std::string victim = m_scratch.Dir() + "/victim";
+    std::ofstream(victim) << "not the client's";
+    ASSERT_EQ(symlink(victim.c_str(), (m_dir + "/softhsm2.conf.tmp").c_str()), 0);
+    ASSERT_TRUE(Prepare().ok);
+    EXPECT_EQ(FileText(victim), "not the client's");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(m_dir + "/softhsm2.conf")));
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
+
+// ---- the embedded token's own SO PIN --------------------------------------------------
 
 class EmbeddedSoPin : public EmbeddedToken {
 protected:

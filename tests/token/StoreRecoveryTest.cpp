@@ -4,9 +4,13 @@
 // and says so, and never makes a new token over the old one (a kill while the copy is
 // taken or put back: StoreKillSweepTest.cpp).
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "tests/support/FileModes.h"
+#include "tests/support/Pkcs11Tool.h"
+#include "tests/support/TestPki.h"
 #include "tests/token/EmbeddedStoreFixture.h"
 #include "token/softtoken/StoreRecovery.h"
 
@@ -161,3 +165,98 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<GuardedCommand>& param) { return std::string(param.param.name); });
 
 }  // namespace
+
+// ---- what other programs wrote since the copy ----------------------------------------
+
+// With the client closed, another program uses the embedded token (through the
+// client's configuration, as SOFTHSM2_CONF names it).
+class OtherProgram : public EmbeddedStoreTest {
+protected:
+    void Run(const std::vector<std::string>& arguments) {
+        const ProgramResult done = m_tool.Run(arguments);
+        ASSERT_EQ(done.exitCode, 0) << done.output;
+    }
+    // A certificate stored with its own label.
+    void StoreCertificate(const std::string& label, const std::string& pin) {
+        testpki::CertificateOptions options;
+        options.commonName = label;
+        const std::string der =
+            testpki::WriteFile(m_scratch.Dir(), label + ".der", testpki::MakeCertificate(options).der);
+        Run({"--login", "--pin", pin, "--write-object", der, "--type", "cert", "--label", label, "--id", "c0ffee"});
+    }
+    Pkcs11Tool m_tool{SoftHsmToken::ModulePath()};
+};
+
+TEST_F(OtherProgram, ARepairPutsBackOnlyTheDamagedFileAndKeepsACertificateAndAPinChangeMadeSince) {
+    // What a kill left: a file of Ana's cut short, or a new object cut short before any
+    // copy held it.
+    for (const bool copyHoldsIt : {true, false}) {
+        SCOPED_TRACE(copyHoldsIt ? "a file the copy holds" : "a file made since the copy");
+        fs::remove_all(m_dir);
+        ASSERT_TRUE(Start().ok);
+        ASSERT_EQ(Import("Ana", "Ana"), 0);
+        ASSERT_EQ(Login(), 0);  // the copy taken before it holds Ana
+        Stop();
+        const std::string damaged =
+            copyHoldsIt ? AnObjectFile() : fs::path(TokenFile()).parent_path().string() + "/left-by-a-kill.object";
+        if (copyHoldsIt) {
+            CutTo(damaged, 40);
+        } else {
+            Overwrite(damaged, std::string(12, '\0'));
+        }
+        StoreCertificate("Outro", kPin);
+        Run({"--login", "--pin", kPin, "--change-pin", "--new-pin", "NOVO-PIN"});
+
+        const SoftTokenResult restarted = Start();
+        ASSERT_TRUE(restarted.ok) << restarted.error;
+        EXPECT_NE(restarted.notice.find("o que foi gravado depois da c\xF3pia foi mantido"), std::string::npos)
+            << restarted.notice;
+        EXPECT_EQ(FindStoreDamage(TokensDir()), "");
+        EXPECT_EQ(fs::exists(damaged), copyHoldsIt);
+        EXPECT_EQ(Certificates(), (Names{"Ana", "Outro"}));
+        EXPECT_NE(Login(), 0) << "the PIN of the copy's time is gone";
+        Stop();
+        Names privateKeys;
+        for (const ListedObject& object : m_tool.ListObjects("NOVO-PIN"))
+            if (object.kind == "Private Key") privateKeys.push_back(object.label);
+        EXPECT_EQ(privateKeys, Names{"Ana"});
+    }
+}
+
+TEST_F(OtherProgram, ATokenFormattedSinceTheCopyIsRestoredWholeOnlyWhenThePersonSaysSo) {
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "yes" : "no");
+        fs::remove_all(m_dir);
+        ASSERT_TRUE(Start().ok);
+        ASSERT_EQ(Import("Ana", "Ana"), 0);
+        ASSERT_EQ(Login(), 0);
+        Stop();
+        // Formatted by another program, which then stores its own certificate; a kill
+        // then cuts the new token file short.
+        std::ifstream soPinFile(m_dir + "/so-pin");
+        const std::string soPin((std::istreambuf_iterator<char>(soPinFile)), std::istreambuf_iterator<char>());
+        Run({"--init-token", "--label", "Keldar", "--so-pin", soPin});
+        Run({"--login", "--login-type", "so", "--so-pin", soPin, "--init-pin", "--new-pin", "OUTRO-PIN"});
+        StoreCertificate("Outro", "OUTRO-PIN");
+        CutTo(TokenFile(), 100);
+        const std::uintmax_t before = fs::file_size(TokenFile());
+
+        std::vector<std::string> questions;
+        m_ask = [&](const std::string& question) {
+            questions.push_back(question);
+            return yes;
+        };
+        const SoftTokenResult restarted = Start();
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_NE(questions[0].find("formatado"), std::string::npos) << questions[0];
+        if (!yes) {
+            EXPECT_FALSE(restarted.ok);
+            EXPECT_NE(restarted.error.find("mantidos como estavam"), std::string::npos) << restarted.error;
+            EXPECT_EQ(fs::file_size(TokenFile()), before);
+            continue;
+        }
+        ASSERT_TRUE(restarted.ok) << restarted.error;
+        EXPECT_EQ(Certificates(), Names{"Ana"});
+        EXPECT_EQ(Login(), 0);
+    }
+}

@@ -11,6 +11,24 @@ namespace os {
 
 namespace {
 
+constexpr char kTemporaryMark[] = ".tmp-";
+constexpr std::size_t kTemporaryDigits = 16;
+// A temporary file beside path, tried again under another name when one is there.
+constexpr int kTemporaryAttempts = 4;
+
+// The part of path after its folder.
+std::string NameOf(const std::string& path) {
+    const std::size_t separator = path.find_last_of(PathSeparators());
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::string parent = ParentOf(path);
+    return parent.empty() ? "." : parent;
+}
+
+bool IsHexDigits(const std::string& text) { return text.find_first_not_of("0123456789abcdef") == std::string::npos; }
+
 bool WriteSynced(const std::string& path, File::Access access, const std::string& contents) {
     File file = File::Open(path, access);
     if (!file.IsOpen()) return false;
@@ -40,15 +58,48 @@ bool WriteNewFileSynced(const std::string& path, const std::string& contents) {
     return WriteSynced(path, File::Access::CreateNew, contents);
 }
 
+std::string TemporaryNameFor(const std::string& path) {
+    unsigned char random[kTemporaryDigits / 2];
+    if (!RandomBytes(random, sizeof random)) return {};
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string name = path + kTemporaryMark;
+    for (const unsigned char byte : random) {
+        name += kHex[byte >> 4];
+        name += kHex[byte & 0x0F];
+    }
+    return name;
+}
+
+void RemoveStaleTemporaries(const std::string& path) {
+    const std::string name = NameOf(path);
+    const std::string earlier = name + ".tmp";
+    const std::string prefix = name + kTemporaryMark;
+    std::vector<DirectoryEntry> entries;
+    if (!ListDirectory(FolderOf(path), entries)) return;
+    for (const DirectoryEntry& entry : entries) {
+        const bool stale = entry.name == earlier || (entry.name.size() == prefix.size() + kTemporaryDigits &&
+                                                     entry.name.compare(0, prefix.size(), prefix) == 0 &&
+                                                     IsHexDigits(entry.name.substr(prefix.size())));
+        if (stale && entry.kind != Kind::Directory) (void)RemoveFile(JoinPath(FolderOf(path), entry.name));
+    }
+}
+
+bool RenameSynced(const std::string& from, const std::string& to) {
+    return RenameOver(from, to) && SyncDirectory(FolderOf(to));
+}
+
 bool ReplaceFileSynced(const std::string& path, const std::string& contents) {
-    const std::string temporary = path + ".tmp";
-    (void)RemoveFile(temporary);  // what an attempt cut short while writing left
+    RemoveStaleTemporaries(path);
+    std::string temporary;
+    // A file under a random name is someone else's: it is left alone and another name tried.
+    for (int attempt = 0; attempt < kTemporaryAttempts && (temporary.empty() || PathExists(temporary)); ++attempt)
+        temporary = TemporaryNameFor(path);
+    if (temporary.empty() || PathExists(temporary)) return false;
     if (!WriteNewFileSynced(temporary, contents) || !RenameOver(temporary, path)) {
         (void)RemoveFile(temporary);
         return false;
     }
-    const std::string parent = ParentOf(path);
-    return SyncDirectory(parent.empty() ? "." : parent);
+    return SyncDirectory(FolderOf(path));
 }
 
 bool OverwriteFileSynced(const std::string& path, const std::string& contents) {

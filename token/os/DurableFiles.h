@@ -20,10 +20,20 @@ enum class ReadResult { Ok, Missing, Failed };
 [[nodiscard]] bool PathExists(const std::string& path);
 // Creates path (it must not exist; private) holding contents, synced to disk.
 [[nodiscard]] bool WriteNewFileSynced(const std::string& path, const std::string& contents);
-// Replaces path by a file holding contents: a temporary file beside it (path + ".tmp",
-// whatever an earlier attempt left there goes first), synced, renamed over it, and the
-// rename made durable.
+// Replaces path by a file holding contents: a new temporary file beside it under a
+// name no one can foretell (TemporaryNameFor; made only where nothing is, a link there
+// is not followed), synced, renamed over it, and the rename made durable. The
+// temporaries of path that attempts cut short left go first; none stays when the
+// call fails.
 [[nodiscard]] bool ReplaceFileSynced(const std::string& path, const std::string& contents);
+// Renames from over to and makes the rename durable (to's folder synced).
+[[nodiscard]] bool RenameSynced(const std::string& from, const std::string& to);
+// A fresh temporary name for path: path + ".tmp-" and 16 random hex digits; empty when
+// the system gives no random bytes.
+[[nodiscard]] std::string TemporaryNameFor(const std::string& path);
+// Removes the temporaries of path that ReplaceFileSynced left when cut short (and the
+// "path.tmp" earlier versions wrote).
+void RemoveStaleTemporaries(const std::string& path);
 // Writes contents over path in place (created if missing, private), synced: it needs no
 // room beyond the file's own, but is not atomic.
 [[nodiscard]] bool OverwriteFileSynced(const std::string& path, const std::string& contents);

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "token/os/DurableFiles.h"
 #include "token/os/FileSystem.h"
 #include "token/os/System.h"
 #include "token/pkcs11/Pkcs11Session.h"
@@ -85,7 +86,7 @@ bool ReplaceSoPin(Pkcs11Session& officer, const std::string& dir, const SecretTe
         (void)os::RemoveFile(PendingPath(dir));
         return false;
     }
-    return os::RenameOver(PendingPath(dir), EmbeddedSoPinPath(dir));
+    return os::RenameSynced(PendingPath(dir), EmbeddedSoPinPath(dir));
 }
 
 }  // namespace
@@ -96,7 +97,7 @@ bool MakeEmbeddedSoPin(const std::string& dir, SecretText& out) {
     out.Wipe();
     SecretText fresh;
     if (!RandomSoPin(fresh) || !WriteSecretFile(PendingPath(dir), fresh)) return false;
-    if (!os::RenameOver(PendingPath(dir), EmbeddedSoPinPath(dir))) return false;
+    if (!os::RenameSynced(PendingPath(dir), EmbeddedSoPinPath(dir))) return false;
     out.Assign(fresh.c_str(), fresh.size());
     return true;
 }
@@ -112,7 +113,7 @@ bool AdoptEmbeddedSoPin(CK_FUNCTION_LIST_PTR functions, const std::string& dir, 
 
     SecretText pending;
     if (ReadSecretFile(PendingPath(dir), pending) && officer.Login(CKU_SO, pending).ok())
-        return os::MakeFilePrivate(PendingPath(dir)) && os::RenameOver(PendingPath(dir), EmbeddedSoPinPath(dir));
+        return os::MakeFilePrivate(PendingPath(dir)) && os::RenameSynced(PendingPath(dir), EmbeddedSoPinPath(dir));
     for (const std::string& earlier : {configuredSoPin, std::string(kEarlierEmbeddedSoPin)}) {
         if (earlier.empty()) continue;
         const SecretText candidate(earlier.data(), earlier.size());

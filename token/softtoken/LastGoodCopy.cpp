@@ -299,6 +299,68 @@ bool LastGoodCopy::PutBack(const Entry& entry, std::string& why) const {
     return true;
 }
 
+bool LastGoodCopy::Repair(const std::vector<std::string>& paths, std::string& why) {
+    Manifest manifest;
+    if (!LoadManifest(manifest)) {
+        why = "there is no last good copy";
+        return false;
+    }
+    std::set<std::string> directories;
+    for (const std::string& path : paths) {
+        directories.insert(TokensDir() + "/" + TokenDirectoryOf(path));
+        const auto at = manifest.entries.find(path);
+        if (at != manifest.entries.end()) {
+            if (!PutBack(at->second, why)) return false;
+            continue;
+        }
+        if (!IsObjectFileName(FileNameOf(path))) {
+            why = "the copy holds no " + path;
+            return false;
+        }
+        if (!os::RemoveFile(TokensDir() + "/" + path)) {
+            why = "cannot remove " + path;
+            return false;
+        }
+        Step("repair-removed");
+    }
+    for (const std::string& directory : directories) {
+        if (os::Inspect(directory, os::Links::DontFollow).kind == os::Kind::Directory &&
+            !os::SyncDirectory(directory)) {
+            why = "cannot sync " + directory;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> LastGoodCopy::WrittenSince(const std::vector<StoreFile>& files) {
+    const std::set<std::string> vouched = Vouched(files);  // reads the manifest when it changed
+    std::vector<std::string> written;
+    std::set<std::string> present;
+    for (const StoreFile& file : files) {
+        present.insert(present.end(), file.relative);
+        if (vouched.count(file.relative) != 0) continue;
+        const auto at = m_manifest.entries.find(file.relative);
+        const Entry* entry = at == m_manifest.entries.end() ? nullptr : &at->second;
+        if (file.size == 0 && (entry == nullptr || entry->file.size == 0)) continue;
+        if (entry == nullptr || entry->file.size != file.size ||
+            !SameContents(TokensDir() + "/" + file.relative, CopyDir() + "/" + entry->copy))
+            written.push_back(file.relative);
+    }
+    for (const auto& [path, entry] : m_manifest.entries) {
+        if (present.count(path) == 0 && entry.file.size != 0) written.push_back(path);
+    }
+    return written;
+}
+
+std::set<std::string> LastGoodCopy::Held() const {
+    Manifest manifest;
+    std::set<std::string> held;
+    if (!LoadManifest(manifest)) return held;
+    for (const auto& [path, entry] : manifest.entries) held.insert(held.end(), path);
+    return held;
+}
+
 bool LastGoodCopy::Restore(std::string& why) {
     Manifest manifest;
     if (!LoadManifest(manifest)) {

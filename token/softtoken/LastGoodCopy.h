@@ -15,6 +15,11 @@
 // names go last (any left by a copy cut short go when the manifest is next rewritten). A copy is taken only of whole
 // files (StoreFileFormat.h): a damaged store never overwrites a good copy.
 //
+// Repairing puts back only the store files named (those found damaged), each from the
+// copy, and removes a damaged object file the copy does not hold: what any program
+// wrote since the copy stays. Each file is written over in place and synced, so a
+// repair cut short leaves a file that is found damaged again at the next start.
+//
 // Restoring rolls the store back to the copy file by file, so that it needs room only
 // for the files that differ (a full disk is one reason to restore): a marker file says
 // a restore is under way; store files the copy does not hold go first, then each file
@@ -54,6 +59,17 @@ public:
     // size, time and inode, copied once that time could be trusted. They were whole when
     // copied and have not been written since.
     [[nodiscard]] std::set<std::string> Vouched(const std::vector<StoreFile>& files);
+    // Puts back the store files at paths from the copy; a damaged object file the copy
+    // does not hold (no program can read it) is removed. false when the copy holds no
+    // token file or generation named (nothing could replace it) or a write fails.
+    [[nodiscard]] bool Repair(const std::vector<std::string>& paths, std::string& why);
+    // Of files (the store as listed), the paths a restore of the whole copy would
+    // write over or remove (what was written since the copy), and those the copy holds
+    // that are gone from the store; an empty file the copy holds empty or not at all
+    // (a lock file) is none of them.
+    [[nodiscard]] std::vector<std::string> WrittenSince(const std::vector<StoreFile>& files);
+    // The store files the copy holds (empty without a copy).
+    [[nodiscard]] std::set<std::string> Held() const;
     // Rolls the store back to the copy.
     [[nodiscard]] bool Restore(std::string& why);
     // Whether a restore was cut short (the store is then a mix: restore again).

@@ -2,7 +2,6 @@
 // Preparing the embedded SoftHSM2 token.
 #include "token/softtoken/SoftToken.h"
 
-#include <fstream>
 #include <utility>
 #include <vector>
 
@@ -35,17 +34,16 @@ std::string Shown(const std::string& path) { return "\"" + LabelToDisplay(path) 
 
 SoftTokenResult Failure(std::string text) { return {false, std::move(text), {}}; }
 
+// On disk before SoftHSM2 reads it: a configuration lost to a power cut would make the
+// intact store look like none.
 bool WriteConfig(const std::string& path, const std::string& tokenDir) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << "# The embedded token of Keldar Cliente.\n"
-            << "directories.tokendir = " << tokenDir << "\n"
-            << "objectstore.backend = file\n"
-            << "log.level = ERROR\n";
-        if (!out.flush()) return false;
-    }
-    return os::RenameOver(temporary, path);
+    return os::ReplaceFileSynced(path,
+                                 "# The embedded token of Keldar Cliente.\n"
+                                 "directories.tokendir = " +
+                                     tokenDir +
+                                     "\n"
+                                     "objectstore.backend = file\n"
+                                     "log.level = ERROR\n");
 }
 
 // Whether a slot holds an initialised token; the free slot SoftHSM2 always offers does not.
@@ -86,23 +84,31 @@ Pkcs11Status InitialiseToken(CK_FUNCTION_LIST_PTR f, CK_SLOT_ID slot, const Secr
 }
 
 // SoftHSM2 sees no initialised token where a token directory is: the store is damaged
-// in a way the file check missed. The module lets the store go, the last good copy is
-// put back, and the module reads it again.
-bool ReloadRestoredStore(LastGoodCopy& copy, const std::string& modulePath, StoreRecovery& recovery,
-                         Pkcs11Module& module) {
-    module = Pkcs11Module();
-    if (!recovery.restored) recovery = RecoverEmbeddedStore(copy, true);
-    if (!recovery.ok) return false;
-    std::string error;
-    module = Pkcs11Module::Load(modulePath, error);
-    if (!module.Loaded()) {
-        recovery.message = error;
-        return false;
+// in a way the file check missed. The module lets the store go, the token files written
+// since the last good copy go back, and when that is not enough the whole copy (asking
+// first when that discards anything); the module reads the store again after each.
+bool ReloadRestoredStore(LastGoodCopy& copy, const std::string& modulePath, const StoreQuestion& ask,
+                         StoreRecovery& recovery, Pkcs11Module& module) {
+    for (const bool wholeCopy : {false, true}) {
+        module = Pkcs11Module();
+        const StoreRecovery step = RecoverUnreadableStore(copy, ask, wholeCopy);
+        if (!step.ok) {
+            recovery = step;
+            return false;
+        }
+        if (!step.restored) continue;  // nothing it could put back: the store is as it was
+        recovery = step;
+        std::string error;
+        module = Pkcs11Module::Load(modulePath, error);
+        if (!module.Loaded()) {
+            recovery = {false, false, error};
+            return false;
+        }
+        CK_SLOT_ID freeSlot = 0;
+        bool haveFreeSlot = false;
+        if (HasInitialisedToken(module.Functions(), freeSlot, haveFreeSlot)) return true;
     }
-    CK_SLOT_ID freeSlot = 0;
-    bool haveFreeSlot = false;
-    if (HasInitialisedToken(module.Functions(), freeSlot, haveFreeSlot)) return true;
-    recovery.message = kUnreadableStore;
+    recovery = {false, false, kUnreadableStore};
     return false;
 }
 
@@ -125,7 +131,8 @@ std::string DefaultSoftHsmModule() {
 std::string EmbeddedTokenDir() { return os::JoinPath(os::UserDataFolder(), "keldar-cliente"); }
 
 SoftTokenResult PrepareEmbeddedToken(const std::string& dir, const std::string& modulePath,
-                                     const std::string& factoryPin, const std::string& soPin, Pkcs11Module* loaded) {
+                                     const std::string& factoryPin, const std::string& soPin, Pkcs11Module* loaded,
+                                     const StoreQuestion& ask) {
     const std::string tokenDir = os::JoinPath(dir, "tokens");
     const std::string config = os::JoinPath(dir, "softhsm2.conf");
     if (!os::MakeDirectories(dir) || !os::MakePrivateDirectory(tokenDir, os::Links::Follow))
@@ -140,7 +147,7 @@ SoftTokenResult PrepareEmbeddedToken(const std::string& dir, const std::string& 
         return Failure("N\xE3o foi poss\xEDvel usar a configura\xE7\xE3o do token embutido " + Shown(config) + ".");
 
     LastGoodCopy copy(dir);
-    StoreRecovery recovery = RecoverEmbeddedStore(copy);
+    StoreRecovery recovery = RecoverEmbeddedStore(copy, ask);
     if (!recovery.ok) return Failure(recovery.message);
     std::string error;
     Pkcs11Module module = Pkcs11Module::Load(modulePath, error);
@@ -149,7 +156,7 @@ SoftTokenResult PrepareEmbeddedToken(const std::string& dir, const std::string& 
     bool haveFreeSlot = false;
     const bool initialised = HasInitialisedToken(module.Functions(), freeSlot, haveFreeSlot);
     if (!initialised && HasTokenDirectory(tokenDir)) {
-        if (!ReloadRestoredStore(copy, modulePath, recovery, module)) return Failure(recovery.message);
+        if (!ReloadRestoredStore(copy, modulePath, ask, recovery, module)) return Failure(recovery.message);
     } else if (!initialised) {
         if (!haveFreeSlot) return Failure("O token embutido n\xE3o oferece um slot livre.");
         SecretText so;

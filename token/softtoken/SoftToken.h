@@ -10,6 +10,7 @@
 #include <string>
 
 #include "token/pkcs11/Pkcs11Module.h"
+#include "token/softtoken/StoreRecovery.h"
 
 // Whether a module path names SoftHSM2's module (by its file name, libsofthsm2.so).
 bool IsSoftHsmModule(const std::string& path);
@@ -34,12 +35,13 @@ struct SoftTokenResult {
 // initialised token exists, initialises one labelled "Keldar" with a new random SO PIN
 // (EmbeddedSoPin.h) and the user PIN factoryPin. An existing store without an SO PIN
 // file is taken over with earlierSoPin (the SoPin setting an earlier version used) or
-// the SO PIN earlier versions built in. A damaged store is restored from its last good
-// copy first (StoreRecovery.h), and a new token is never made over an existing token
-// directory; the last good copy is then brought up to date. The module is loaded for
-// this; when loaded is given and the
+// the SO PIN earlier versions built in. The damaged files of a store are restored from
+// its last good copy first (StoreRecovery.h; ask puts the question asked before
+// anything written since the copy is discarded, and without it the answer is no), and
+// a new token is never made over an existing token directory; the last good copy is
+// then brought up to date. The module is loaded for this; when loaded is given and the
 // preparation succeeds, the module is handed over in it (loaded and initialised, so the
 // caller need not load SoftHSM2 a second time), else it is released again.
 SoftTokenResult PrepareEmbeddedToken(const std::string& dir, const std::string& modulePath,
                                      const std::string& factoryPin, const std::string& earlierSoPin,
-                                     Pkcs11Module* loaded = nullptr);
+                                     Pkcs11Module* loaded = nullptr, const StoreQuestion& ask = {});

@@ -68,6 +68,8 @@ bool EndsWith(const std::string& text, std::string_view end) {
 
 }  // namespace
 
+bool IsObjectFileName(const std::string& name) { return EndsWith(name, ".object") && name != kTokenFileName; }
+
 bool StoreFileComplete(const std::string& name, const std::string& contents) {
     if (EndsWith(name, ".object")) return ObjectFileComplete(contents);
     if (name == "generation") return contents.size() == kNumber;

@@ -15,5 +15,12 @@
 
 #include <string>
 
+// The token's own file in its token directory: its label, flags and the PIN blobs
+// that unlock the token's key (the same key for every object file).
+inline constexpr char kTokenFileName[] = "token.object";
+
+// Whether name (within a token directory) names an object of the token, not the
+// token's own file.
+[[nodiscard]] bool IsObjectFileName(const std::string& name);
 // name: the file's name within its token directory.
 [[nodiscard]] bool StoreFileComplete(const std::string& name, const std::string& contents);
