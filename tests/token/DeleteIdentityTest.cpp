@@ -188,4 +188,28 @@ TEST_F(IdentityDeletion, KeysOfTwoCertificatesGoWithTheLastOfThem) {
     EXPECT_TRUE(Listed().empty());
 }
 
+// On a full token a delete reads each object once: identities added to the token add
+// one read per object they bring to the next delete, whatever else it reads.
+TEST_F(IdentityDeletion, ReadsEachObjectOnce) {
+    FaultyLibrary();
+    const auto add = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const std::string id = std::to_string(10 + i);
+            GenerateKeyPair("Titular " + id, id);
+            WriteCertificate("Titular " + id, id);
+        }
+    };
+    const auto readsToDelete = [&](int i) {
+        const int before = Faults().Count(Call::GetAttributeValue);
+        EXPECT_EQ(Delete("Titular " + std::to_string(10 + i)), 0) << Library().LastFailure();
+        return Faults().Count(Call::GetAttributeValue) - before;
+    };
+    add(0, 2);
+    const int fewer = readsToDelete(0);  // six objects
+    add(2, 6);
+    const int more = readsToDelete(1);  // fifteen objects
+    EXPECT_LE(more - fewer, 15 - 6);
+    EXPECT_EQ(Listed().size(), 12u);
+}
+
 }  // namespace

@@ -1,45 +1,71 @@
 // SPDX-License-Identifier: Apache-2.0
-// Selecting one identity's objects: every certificate and key is read once (label,
-// CKA_ID, public value, in one request per object), and the pairing is worked out from
-// what was read.
+// Selecting one identity's objects: one listing of the certificates and keys, each read
+// once (label, CKA_ID, public value, in one request per object as a rule), and the
+// pairing worked out from what was read through indexes of the keys by CKA_ID, public
+// value and label, so that a full token costs no more than its listing.
 #include "token/pkcs11/IdentityObjects.h"
 
-#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "token/pkcs11/AttributeTemplate.h"
+#include "token/pkcs11/LabelText.h"
 #include "token/pkcs11/ObjectNames.h"
-#include "token/pkcs11/OptionalAttributes.h"
 #include "token/pkcs11/Pkcs11Objects.h"
 #include "token/pkcs11/PublicValue.h"
 
 namespace {
+
+// First offers: the usual label, id (a SHA-1), certificate, RSA modulus (4096 bits) and
+// public exponent, and any curve's point, wrapped.
+constexpr std::size_t kLabelBuffer = 128;
+constexpr std::size_t kIdBuffer = 64;
+constexpr std::size_t kCertificateBuffer = 4096;
+constexpr std::size_t kModulusBuffer = 512;
+constexpr std::size_t kExponentBuffer = 16;
+constexpr std::size_t kPointBuffer = 160;
 
 struct ObjectFacts {
     CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
     CK_OBJECT_CLASS objectClass = CKO_DATA;
     Bytes label;  // CKA_LABEL as stored
     Bytes id;     // CKA_ID; empty when the object has none
+    Bytes der;    // a certificate's CKA_VALUE
     PublicValue value;
 };
 
-using Claims = std::vector<bool>;  // one per key
+// The certificate's reads, and the key's, in this order.
+enum CertificateField : std::size_t { kCertLabel, kCertId, kCertValue };
+enum KeyField : std::size_t { kKeyType, kKeyLabel, kKeyId, kModulus, kExponent, kPoint };
 
-Pkcs11Status ReadFacts(Pkcs11Session& session, ObjectFacts& object) {
-    std::vector<Bytes> values;
+Bytes ValueOf(AttributeRead& read) { return read.present ? std::move(read.value) : Bytes{}; }
+
+// One object in one call, as a rule; what did not come back is asked again only where it
+// may have been too big for its offer. A point is never asked again: no curve's point
+// outgrows its offer, and a private key holds none.
+Pkcs11Status ReadObject(Pkcs11Session& session, std::vector<AttributeRead>& reads, ObjectFacts& object) {
+    const Pkcs11Status offered = OfferAttributes(session, object.handle, reads);
+    if (!offered.ok()) return offered;
+    std::vector<std::size_t> again;
     if (object.objectClass == CKO_CERTIFICATE) {
-        const Pkcs11Status status =
-            ReadOptionalAttributes(session, object.handle, {CKA_LABEL, CKA_ID, CKA_VALUE}, values);
-        if (!status.ok()) return status;
-        object.value = CertificatePublicValue(values[2]);
+        for (std::size_t i = 0; i < reads.size(); ++i) {
+            if (!reads[i].answered) again.push_back(i);
+        }
     } else {
-        const Pkcs11Status status = ReadOptionalAttributes(
-            session, object.handle, {CKA_LABEL, CKA_ID, CKA_MODULUS, CKA_PUBLIC_EXPONENT, CKA_EC_POINT}, values);
-        if (!status.ok()) return status;
-        object.value = KeyPublicValue(std::move(values[2]), std::move(values[3]), std::move(values[4]));
+        CK_KEY_TYPE keyType = CKK_VENDOR_DEFINED;
+        if (reads[kKeyType].answered && reads[kKeyType].value.size() == sizeof keyType)
+            std::memcpy(&keyType, reads[kKeyType].value.data(), sizeof keyType);
+        for (const std::size_t i : {kKeyLabel, kKeyId}) {
+            if (!reads[i].answered) again.push_back(i);
+        }
+        if (keyType != CKK_EC) {
+            for (const std::size_t i : {kModulus, kExponent}) {
+                if (!reads[i].answered) again.push_back(i);
+            }
+        }
     }
-    object.label = std::move(values[0]);
-    object.id = std::move(values[1]);
-    return {"C_GetAttributeValue", CKR_OK};
+    return AskAgain(session, object.handle, reads, again);
 }
 
 Pkcs11Status ListFacts(Pkcs11Session& session, CK_OBJECT_CLASS objectClass, std::vector<ObjectFacts>& out) {
@@ -47,53 +73,134 @@ Pkcs11Status ListFacts(Pkcs11Session& session, CK_OBJECT_CLASS objectClass, std:
     match.Ulong(CKA_CLASS, objectClass).Bool(CKA_TOKEN, true);
     std::vector<CK_OBJECT_HANDLE> handles;
     Pkcs11Status status = FindObjects(session, match, handles);
+    out.reserve(out.size() + handles.size());
     for (std::size_t i = 0; status.ok() && i < handles.size(); ++i) {
-        out.push_back({handles[i], objectClass, {}, {}, {}});
-        status = ReadFacts(session, out.back());
+        ObjectFacts object;
+        object.handle = handles[i];
+        object.objectClass = objectClass;
+        std::vector<AttributeRead> reads;
+        if (objectClass == CKO_CERTIFICATE) {
+            reads = {{CKA_LABEL, kLabelBuffer}, {CKA_ID, kIdBuffer}, {CKA_VALUE, kCertificateBuffer}};
+        } else {
+            reads = {{CKA_KEY_TYPE, sizeof(CK_KEY_TYPE)},
+                     {CKA_LABEL, kLabelBuffer},
+                     {CKA_ID, kIdBuffer},
+                     {CKA_MODULUS, kModulusBuffer},
+                     {CKA_PUBLIC_EXPONENT, kExponentBuffer},
+                     {CKA_EC_POINT, kPointBuffer}};
+        }
+        status = ReadObject(session, reads, object);
+        if (!status.ok()) break;
+        if (objectClass == CKO_CERTIFICATE) {
+            object.label = ValueOf(reads[kCertLabel]);
+            object.id = ValueOf(reads[kCertId]);
+            object.der = ValueOf(reads[kCertValue]);
+            object.value = CertificatePublicValue(object.der);
+        } else {
+            object.label = ValueOf(reads[kKeyLabel]);
+            object.id = ValueOf(reads[kKeyId]);
+            object.value = KeyPublicValue(ValueOf(reads[kModulus]), ValueOf(reads[kExponent]), ValueOf(reads[kPoint]));
+        }
+        out.push_back(std::move(object));
     }
     return status;
 }
 
-bool SameNonEmpty(const Bytes& a, const Bytes& b) { return !a.empty() && a == b; }
+std::string_view View(const Bytes& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
-// A private key that holds no public value of its own goes with a public key already
-// taken by value, through the CKA_ID the two share.
-void TakePrivateKeysOfTakenPublicKeys(const std::vector<ObjectFacts>& keys, Claims& taken) {
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (taken[i] || keys[i].objectClass != CKO_PRIVATE_KEY || !keys[i].value.Empty()) continue;
-        for (std::size_t j = 0; j < keys.size() && !taken[i]; ++j) {
-            taken[i] = taken[j] && keys[j].objectClass == CKO_PUBLIC_KEY && SameNonEmpty(keys[i].id, keys[j].id);
+// Positions of the keys under one value (an id, a modulus, a point, a label).
+class Positions {
+public:
+    void Add(const Bytes& value, std::size_t position) {
+        if (!value.empty()) m_map[View(value)].push_back(position);
+    }
+    [[nodiscard]] const std::vector<std::size_t>& Of(const Bytes& value) const {
+        static const std::vector<std::size_t> kNone;
+        if (value.empty()) return kNone;
+        const auto found = m_map.find(View(value));
+        return found == m_map.end() ? kNone : found->second;
+    }
+
+private:
+    // The views point into the keys' own bytes, which outlive the index.
+    std::unordered_map<std::string_view, std::vector<std::size_t>> m_map;
+};
+
+// The keys indexed by what pairs them with a certificate.
+class KeyIndex {
+public:
+    explicit KeyIndex(const std::vector<ObjectFacts>& keys) : m_keys(keys) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const ObjectFacts& key = keys[i];
+            m_byId.Add(key.id, i);
+            m_byModulus.Add(key.value.modulus, i);
+            m_byPoint.Add(key.value.ecPoint, i);
+            m_byLabel.Add(key.label, i);
+            if (key.objectClass == CKO_PRIVATE_KEY && key.value.Empty()) m_bareByid.Add(key.id, i);
         }
     }
-}
 
-// The keys the certificate pairs with by itself, before any other certificate's claim. A
-// certificate with a CKA_ID never takes keys by label.
-Claims KeysOf(const ObjectFacts& certificate, const std::vector<ObjectFacts>& keys) {
-    Claims taken(keys.size(), false);
-    bool any = false;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        taken[i] = SameNonEmpty(keys[i].id, certificate.id) || SameKeyPair(keys[i].value, certificate.value);
-        any = any || taken[i];
-    }
-    if (any || !certificate.id.empty()) {
-        TakePrivateKeysOfTakenPublicKeys(keys, taken);
+    // The keys the certificate pairs with by itself, before any other certificate's claim
+    // (a key may appear twice). A certificate with a CKA_ID never takes keys by label.
+    [[nodiscard]] std::vector<std::size_t> KeysOf(const ObjectFacts& certificate) const {
+        std::vector<std::size_t> taken = m_byId.Of(certificate.id);
+        const std::size_t byId = taken.size();
+        AddByValue(certificate.value, taken);
+        if (taken.empty() && certificate.id.empty()) return m_byLabel.Of(certificate.label);
+        // A private key that holds no public value of its own goes with a public key taken
+        // by value, through the CKA_ID the two share; one taken by id is already.
+        const std::size_t byValue = taken.size();
+        for (std::size_t k = byId; k < byValue; ++k) {
+            const ObjectFacts& key = m_keys[taken[k]];
+            if (key.objectClass != CKO_PUBLIC_KEY) continue;
+            const std::vector<std::size_t>& bare = m_bareByid.Of(key.id);
+            taken.insert(taken.end(), bare.begin(), bare.end());
+        }
         return taken;
     }
-    for (std::size_t i = 0; i < keys.size(); ++i) taken[i] = SameNonEmpty(keys[i].label, certificate.label);
-    return taken;
-}
 
-// The keys some certificate other than `chosen` pairs with.
-Claims ClaimedByOthers(CK_OBJECT_HANDLE chosen, const std::vector<ObjectFacts>& certificates,
-                       const std::vector<ObjectFacts>& keys) {
-    Claims claimed(keys.size(), false);
-    for (const ObjectFacts& certificate : certificates) {
-        if (certificate.handle == chosen) continue;
-        const Claims its = KeysOf(certificate, keys);
-        for (std::size_t i = 0; i < keys.size(); ++i) claimed[i] = claimed[i] || its[i];
+private:
+    void AddByValue(const PublicValue& certificate, std::vector<std::size_t>& taken) const {
+        if (!certificate.modulus.empty()) {
+            for (const std::size_t i : m_byModulus.Of(certificate.modulus)) {
+                if (SameKeyPair(m_keys[i].value, certificate)) taken.push_back(i);
+            }
+            return;
+        }
+        if (certificate.ecPoint.empty()) return;
+        for (const Bytes& point : {certificate.ecPoint, EcPointAttribute(certificate.ecPoint)}) {
+            const std::vector<std::size_t>& same = m_byPoint.Of(point);
+            taken.insert(taken.end(), same.begin(), same.end());
+        }
     }
-    return claimed;
+
+    const std::vector<ObjectFacts>& m_keys;
+    Positions m_byId;
+    Positions m_byModulus;
+    Positions m_byPoint;
+    Positions m_byLabel;
+    Positions m_bareByid;  // private keys without a public value
+};
+
+// The certificate `name` designates among those listed (ObjectNames.h): of those whose
+// whole shown label is the name, else of those cut to it, the one whose DER sorts first.
+const ObjectFacts* Designated(const std::vector<ObjectFacts>& certificates, std::string_view name) {
+    std::vector<std::string> shown;
+    shown.reserve(certificates.size());
+    for (const ObjectFacts& certificate : certificates) shown.push_back(LabelToDisplay(View(certificate.label)));
+    const auto choose = [&](auto designates) {
+        const ObjectFacts* chosen = nullptr;
+        for (std::size_t i = 0; i < certificates.size(); ++i) {
+            if (!designates(shown[i])) continue;
+            if (chosen == nullptr || certificates[i].der < chosen->der) chosen = &certificates[i];
+        }
+        return chosen;
+    };
+    const ObjectFacts* whole = choose([&](const std::string& label) { return label == name; });
+    if (whole != nullptr) return whole;
+    return choose([&](const std::string& label) {
+        return label.size() > kNameLimit && CutDisplayName(label, kNameLimit) == name;
+    });
 }
 
 }  // namespace
@@ -127,25 +234,26 @@ std::vector<CK_OBJECT_HANDLE> IdentityObjects::DestroyOrder() const {
 
 Pkcs11Status SelectIdentity(Pkcs11Session& session, std::string_view name, IdentityObjects& out) {
     out = {};
-    CK_OBJECT_HANDLE chosenHandle = CK_INVALID_HANDLE;
-    Bytes der;
-    Pkcs11Status status = FindCertificateNamed(session, name, chosenHandle, der);
-    if (!status.ok() || chosenHandle == CK_INVALID_HANDLE) return status;
     std::vector<ObjectFacts> certificates;
     std::vector<ObjectFacts> keys;
-    status = ListFacts(session, CKO_CERTIFICATE, certificates);
+    Pkcs11Status status = ListFacts(session, CKO_CERTIFICATE, certificates);
     if (status.ok()) status = ListFacts(session, CKO_PRIVATE_KEY, keys);
     if (status.ok()) status = ListFacts(session, CKO_PUBLIC_KEY, keys);
     if (!status.ok()) return status;
-    const auto chosen = std::find_if(certificates.begin(), certificates.end(),
-                                     [&](const ObjectFacts& c) { return c.handle == chosenHandle; });
-    if (chosen == certificates.end()) return status;
-    const Claims mine = KeysOf(*chosen, keys);
-    const Claims others = ClaimedByOthers(chosenHandle, certificates, keys);
-    out.certificate = chosenHandle;
+    const ObjectFacts* chosen = Designated(certificates, name);
+    if (chosen == nullptr) return status;
+    const KeyIndex index(keys);
+    std::vector<bool> mine(keys.size(), false);
+    for (const std::size_t i : index.KeysOf(*chosen)) mine[i] = true;
+    std::vector<bool> claimedByOthers(keys.size(), false);
+    for (const ObjectFacts& certificate : certificates) {
+        if (&certificate == chosen) continue;
+        for (const std::size_t i : index.KeysOf(certificate)) claimedByOthers[i] = true;
+    }
+    out.certificate = chosen->handle;
     out.id = chosen->id;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (!mine[i] || others[i]) continue;
+        if (!mine[i] || claimedByOthers[i]) continue;
         (keys[i].objectClass == CKO_PRIVATE_KEY ? out.privateKeys : out.publicKeys).push_back(keys[i].handle);
     }
     return status;
