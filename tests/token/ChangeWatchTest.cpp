@@ -79,6 +79,44 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A store reached through a link (a home folder on another disk, or the store folder
+// itself a link) is watched where the link leads, and told under the path given; once
+// the link leads elsewhere, the directory given is another one, and the changes are
+// unknown.
+TEST(ChangeWatch, FollowsALinkAndNoticesWhenItLeadsElsewhere) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no watch on Windows: the store is listed instead";
+#endif
+    for (const bool storeIsTheLink : {false, true}) {
+        testpki::TempDir scratch;
+        const fs::path root(scratch.path());
+        fs::create_directories(root / "disk" / "tokens");
+        fs::create_directories(root / "other" / "tokens");
+        // What the link names, where it leads first and where it leads after.
+        const fs::path link = storeIsTheLink ? root / "tokens" : root / "home";
+        const fs::path first = storeIsTheLink ? root / "disk" / "tokens" : root / "disk";
+        const fs::path then = storeIsTheLink ? root / "other" / "tokens" : root / "other";
+        const fs::path given = storeIsTheLink ? link : link / "tokens";
+        fs::create_directory_symlink(first, link);
+        os::ChangeWatch watch;
+        ASSERT_TRUE(watch.Watch(given.string())) << storeIsTheLink;
+
+        Write(given / "new", "y");
+        std::vector<os::ChangeWatch::Change> changes;
+        ASSERT_TRUE(watch.Collect(changes)) << storeIsTheLink;
+        ASSERT_FALSE(changes.empty()) << storeIsTheLink;
+        for (const os::ChangeWatch::Change& change : changes) {
+            EXPECT_EQ(change.directory, given.string());
+            EXPECT_EQ(change.name, "new");
+        }
+
+        fs::create_directory_symlink(then, root / "relinked");
+        fs::rename(root / "relinked", link);
+        changes.clear();
+        EXPECT_FALSE(watch.Collect(changes)) << storeIsTheLink;
+    }
+}
+
 TEST(ChangeWatch, ADirectoryThatCannotBeWatchedLeavesTheChangesUnknown) {
     testpki::TempDir scratch;
     os::ChangeWatch watch;

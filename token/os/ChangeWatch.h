@@ -30,8 +30,9 @@ public:
     ChangeWatch(const ChangeWatch&) = delete;
     ChangeWatch& operator=(const ChangeWatch&) = delete;
 
-    // Starts watching directory (a link in its place is not followed); false when it
-    // cannot be watched (then Collect says the changes are unknown until Reset).
+    // Starts watching directory where the links on its way lead; false when it cannot be
+    // watched (then Collect says the changes are unknown until Reset). Should a link come
+    // to lead elsewhere, Collect says the changes are unknown.
     [[nodiscard]] bool Watch(const std::string& directory);
     // Appends the changes since the last Collect (or since each Watch), in the order
     // they were made, one entry per change; false when some may be missing.
@@ -42,10 +43,13 @@ public:
 private:
     struct Watched {
         int id = -1;
-        std::string directory;
+        std::string directory;  // as given
+        std::string resolved;   // where it led when watched
     };
 
     [[nodiscard]] const std::string* DirectoryOf(int id) const;
+    // Whether every directory given still leads where it was watched.
+    [[nodiscard]] bool StillLeadsThere() const;
 
     std::intptr_t m_handle;  // the system's watch: a descriptor, or none
     std::vector<Watched> m_watched;

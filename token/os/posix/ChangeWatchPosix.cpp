@@ -3,11 +3,13 @@
 // without it has no watch: every Collect says the changes are unknown.
 #include "token/os/ChangeWatch.h"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #ifdef __linux__
 #include <sys/inotify.h>
@@ -25,6 +27,12 @@ constexpr std::intptr_t kNone = -1;
 constexpr std::uint32_t kChanges = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE | IN_MOVED_FROM |
                                    IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
 constexpr std::uint32_t kWatchLost = IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT;
+
+// The directory with every link on its way followed; empty when it cannot be resolved.
+std::string Resolved(const std::string& directory) {
+    const std::unique_ptr<char, void (*)(void*)> path(::realpath(directory.c_str(), nullptr), ::free);
+    return path ? std::string(path.get()) : std::string();
+}
 #endif
 
 }  // namespace
@@ -56,14 +64,23 @@ bool ChangeWatch::Watch(const std::string& directory) {
         }
         m_handle = fd;
     }
-    const int id =
-        ::inotify_add_watch(static_cast<int>(m_handle), directory.c_str(), kChanges | IN_ONLYDIR | IN_DONT_FOLLOW);
+    // A store reached through a link (a home folder on another disk) is watched where the
+    // link leads; Collect checks that it still leads there.
+    const std::string resolved = Resolved(directory);
+    const int id = resolved.empty() ? -1
+                                    : ::inotify_add_watch(static_cast<int>(m_handle), resolved.c_str(),
+                                                          kChanges | IN_ONLYDIR | IN_DONT_FOLLOW);
     if (id < 0) {
         m_lost = true;
         return false;
     }
-    m_watched.push_back({id, directory});
+    m_watched.push_back({id, directory, resolved});
     return true;
+}
+
+bool ChangeWatch::StillLeadsThere() const {
+    return std::all_of(m_watched.begin(), m_watched.end(),
+                       [](const Watched& w) { return Resolved(w.directory) == w.resolved; });
 }
 
 bool ChangeWatch::Collect(std::vector<Change>& out) {
@@ -90,6 +107,8 @@ bool ChangeWatch::Collect(std::vector<Change>& out) {
             if (event.len > 0) out.push_back({*directory, std::string(name)});
         }
     }
+    // A link on the way changed: the directory given is another one now, unwatched.
+    if (!m_lost && !StillLeadsThere()) m_lost = true;
     return !m_lost;
 }
 
