@@ -71,6 +71,41 @@ TEST_F(ListingPassTest, UnderTheHeldLoginARebuildWithThePinSearchesTheTokenOnce)
     }
 }
 
+// The refresh after a login asks for a rebuild right as one ends, with no call between
+// them: nothing can have changed the token, and the second gives what the first read
+// without a search, a session or a login; the next run after any call reads again.
+TEST_F(ListingPassTest, RebuildRightAfterAWholeOneReadsTheTokenNoMore) {
+    for (const bool held : {false, true}) {
+        if (held) {
+            ASSERT_EQ(Login(UserPin()), 0);
+        }
+        ASSERT_EQ(Probe(), 0);
+        ExpectWholeListing("first rebuild");
+        const int searches = Faults().Count(Call::FindObjectsInit);
+        const int sessions = Faults().Count(Call::OpenSession);
+        const int logins = Faults().Count(Call::Login);
+        ExpectWholeListing("right after it");
+        ExpectWholeListing("and right after that");
+        EXPECT_EQ(Faults().Count(Call::FindObjectsInit) - searches, 0) << held;
+        EXPECT_EQ(Faults().Count(Call::OpenSession) - sessions, 0) << held;
+        EXPECT_EQ(Faults().Count(Call::Login) - logins, 0) << held;
+        ASSERT_EQ(Probe(), 0);
+        ExpectWholeListing("after a probe");
+        EXPECT_GT(Faults().Count(Call::FindObjectsInit) - searches, 0) << held;
+    }
+}
+
+// A rebuild whose private keys were refused is not whole: the next one lists again.
+TEST_F(ListingPassTest, RebuildAfterARefusedPrivateKeyPassReadsTheTokenAgain) {
+    EXPECT_EQ(Certificates(), (Names{"Bob"}));
+    EXPECT_EQ(PublicKeys(), (Names{"Alice", "Bob"}));
+    int end = 0;
+    EXPECT_TRUE(PrivateKeys("wrong-pin", &end).empty());
+    GenerateKeyPair("Carol", "03");
+    EXPECT_EQ(Certificates(), (Names{"Bob"}));
+    EXPECT_EQ(PublicKeys(), (Names{"Alice", "Bob", "Carol"}));
+}
+
 enum class Between { SecondProbe, View, Login };
 
 struct Interruption {

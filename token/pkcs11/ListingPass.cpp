@@ -39,6 +39,13 @@ PassNames PassNamesOf(const std::vector<ObjectEntry>& objects, bool withCertific
 ListingPass::Step ListingPass::Enter(Step step) {
     const Step previous = m_last;
     m_last = step;
+    const bool runWhole = m_run.certificates && m_run.publicKeys && m_run.privateKeys;
+    if (step == Step::Certificates && previous == Step::PrivateKeys && runWhole) {
+        m_session.Close();
+        m_names = std::move(m_run);
+        m_run = PassNames{};
+        return previous;
+    }
     if (!Follows(previous, step)) {
         Drop();
         return previous;
@@ -59,6 +66,23 @@ void ListingPass::Keep(Pkcs11Session session, const TokenSlot& slot, PassNames n
     m_names = std::move(names);
 }
 
+void ListingPass::Noted(const std::vector<std::string>& names) {
+    switch (m_last) {
+        case Step::Certificates:
+            m_run = PassNames{};
+            m_run.certificates = names;
+            break;
+        case Step::PublicKeys:
+            m_run.publicKeys = names;
+            break;
+        case Step::PrivateKeys:
+            m_run.privateKeys = names;
+            break;
+        default:
+            break;
+    }
+}
+
 bool ListingPass::TakeCertificates(std::vector<std::string>& names) { return Take(m_names.certificates, names); }
 
 bool ListingPass::TakePublicKeys(std::vector<std::string>& names) { return Take(m_names.publicKeys, names); }
@@ -76,4 +100,5 @@ void ListingPass::Drop() {
     m_session.Close();
     m_slot = TokenSlot{};
     m_names = PassNames{};
+    m_run = PassNames{};
 }

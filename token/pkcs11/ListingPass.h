@@ -20,7 +20,10 @@
 // Every entry point of the library enters its step first. A step out of that order, or
 // a call of any other kind (a command, a view, a second probe), drops what is kept and
 // closes the session, so nothing read here serves a later run: each run reads the token
-// again.
+// again. The one exception is a rebuild that begins right as a whole one (through the
+// private keys) ends, with no call between them (the refresh after a login asks for
+// two so): nothing can have changed the token in between, and it takes the names the
+// run before gave out.
 #pragma once
 
 #include <optional>
@@ -62,6 +65,10 @@ public:
     [[nodiscard]] bool TakePrivateKeys(std::vector<std::string>& names);
     // Whether private-key names are kept for the pass now beginning.
     [[nodiscard]] bool HasPrivateKeys() const { return m_names.privateKeys.has_value(); }
+    // Notes the names the pass now beginning gives out, for a rebuild that follows at once.
+    void Noted(const std::vector<std::string>& names);
+    // The slot of the last listing kept, whether or not its session is.
+    [[nodiscard]] const TokenSlot& Slot() const { return m_slot; }
     // Hands over the session kept and its slot; false when none is.
     [[nodiscard]] bool TakeSession(Pkcs11Session& session, TokenSlot& slot);
     // Closes the session and forgets every name kept.
@@ -72,4 +79,5 @@ private:
     Pkcs11Session m_session;
     TokenSlot m_slot;
     PassNames m_names;
+    PassNames m_run;  // the names each pass of this run gave out
 };

@@ -43,6 +43,7 @@ int Pkcs11Library::NextName(NameSnapshot& snapshot, NameLister list, const Secre
         const int listed = logsIn ? WithStoreGuard(kLoginBytes, listNames) : listNames();
         if (listed == TOK_ERR_NOT_FORMATTED) return TOK_ERR_END;  // a blank token holds nothing
         if (listed != 0) return listed;
+        m_pass.Noted(names);
         snapshot.Begin(std::move(names));
     }
     return snapshot.Next(name) ? 0 : TOK_ERR_END;
@@ -83,7 +84,10 @@ int Pkcs11Library::ListPublicKeys(const SecretText*, std::vector<std::string>& n
 int Pkcs11Library::ListPrivateKeys(const SecretText* pin, std::vector<std::string>& names) {
     Pkcs11Session session;
     TokenSlot slot;
-    if (!m_pass.TakeSession(session, slot)) {
+    const bool kept = m_pass.TakeSession(session, slot);
+    // A rebuild right after a whole one keeps the names without a session.
+    if (!kept && m_pass.HasPrivateKeys()) slot = m_pass.Slot();
+    if (!kept && !m_pass.HasPrivateKeys()) {
         const int opened = OpenTokenSession(Pkcs11Session::Access::ReadOnly, pin, session, &EnumeratorResultFor);
         if (opened != 0) return opened;
     } else {
