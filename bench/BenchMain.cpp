@@ -3,7 +3,8 @@
 // Benchmark, and ends with the table of ratios against the lower bounds. The Qt backend
 // runs on the offscreen platform, set here before the QApplication exists. Without
 // options each benchmark is repeated and only its aggregates are printed; any
-// --benchmark_* option may be given (e.g. --benchmark_filter=probe).
+// --benchmark_* option may be given (e.g. --benchmark_filter=probe). KELDAR_BENCH_5000=1
+// adds tokens of 5000 identities (making one takes minutes, once).
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 namespace {
 
 constexpr int kSizes[] = {10, 100, 1000};
+constexpr int kFullSize = 5000;
 constexpr int kImportedCertificates = 100;
 
 bool HasOption(int argc, char** argv, const std::string& name) {
@@ -42,13 +45,21 @@ std::vector<std::string> OptionsWithDefaults(int argc, char** argv) {
     return options;
 }
 
+std::vector<int> Sizes() {
+    std::vector<int> sizes(std::begin(kSizes), std::end(kSizes));
+    const char* full = std::getenv("KELDAR_BENCH_5000");
+    if (full != nullptr && std::string(full) == "1") sizes.push_back(kFullSize);
+    return sizes;
+}
+
 void RegisterAll() {
     std::vector<BenchToken> sized;
-    for (const int n : kSizes) sized.push_back(EnsureBenchToken("n" + std::to_string(n), n));
+    for (const int n : Sizes()) sized.push_back(EnsureBenchToken("n" + std::to_string(n), n));
     for (const BenchToken& token : sized) {
         RegisterProbeBenchmarks(token);
         RegisterRebuildBenchmarks(token, false);
         RegisterRebuildBenchmarks(token, true);
+        RegisterCommandBenchmarks(token);
         RegisterImportBenchmarks(token, kImportedCertificates);
     }
     for (const BenchToken& token : sized) {

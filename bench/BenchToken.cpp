@@ -13,12 +13,9 @@
 
 #include "bench/Identities.h"
 #include "bench/RawPkcs11.h"
-#include "token/pkcs11/AttributeTemplate.h"
-#include "token/pkcs11/ObjectTemplates.h"
 #include "token/pkcs11/PaddedText.h"
 #include "token/pkcs11/Pkcs11Module.h"
 #include "token/softtoken/SoftToken.h"
-#include "x509/KeyId.h"
 
 #ifndef KELDAR_BENCH_CACHE_DEFAULT
 #define KELDAR_BENCH_CACHE_DEFAULT "bench-tokens"
@@ -27,10 +24,9 @@
 namespace {
 
 // Raised when what a token holds changes, so older tokens are made again.
-constexpr int kTokenFormat = 1;
+constexpr int kTokenFormat = 2;
 constexpr char kMarkerName[] = "complete";
 constexpr char kTokenLabel[] = "Bancada";
-constexpr char kIdentityPrefix[] = "Titular";
 
 std::string MarkerText(int identities) {
     return "identities=" + std::to_string(identities) + " format=" + std::to_string(kTokenFormat) + "\n";
@@ -49,28 +45,6 @@ void WriteConfig(const BenchToken& token) {
            << "objectstore.backend = file\n"
            << "log.level = ERROR\n";
     if (!config.flush()) throw std::runtime_error("cannot write " + token.ConfigPath());
-}
-
-void CreateObject(CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE session, AttributeTemplate& object) {
-    CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
-    RequireOk(f->C_CreateObject(session, object.Data(), object.Count(), &handle), "C_CreateObject");
-}
-
-// One identity: the private key, the public key and the certificate, one label, one id.
-void StoreIdentity(CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE session, KeyMaterial& key, int index) {
-    const std::string label = IdentityLabel(kIdentityPrefix, index + 1);
-    ParsedCertificate certificate = ParseIdentity(IdentityCertificate(label, index + 1));
-    certificate.keyId = Sha1Of(Bytes(label.begin(), label.end()));
-    key.keyId = certificate.keyId;
-    AttributeTemplate privateKey;
-    PrivateKeyTemplate(privateKey, key, certificate.subject, label);
-    CreateObject(f, session, privateKey);
-    AttributeTemplate publicKey;
-    PublicKeyTemplate(publicKey, key, certificate.subject, label);
-    CreateObject(f, session, publicKey);
-    AttributeTemplate object;
-    CertificateTemplate(object, certificate, label, kCategoryTokenUser);
-    CreateObject(f, session, object);
 }
 
 void MakeToken(const BenchToken& token) {
@@ -96,10 +70,9 @@ void MakeToken(const BenchToken& token) {
                   "C_InitPIN");
     }
     if (token.identities == 0) return;
-    KeyMaterial key = SharedKeyMaterial();
     RawSession user(f, slot, true);
     user.Login(CKU_USER, userPin);
-    for (int i = 0; i < token.identities; ++i) StoreIdentity(f, user.Handle(), key, i);
+    for (int i = 0; i < token.identities; ++i) StoreBenchIdentity(f, user.Handle(), i);
 }
 
 }  // namespace

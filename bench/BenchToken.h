@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The SoftHSM2 tokens the benchmarks work on. A token of size N holds N identities, each
-// a certificate, its public key and its private key under one label and one CKA_ID, as
-// the client's PKCS#12 import stores them. They are made once with raw PKCS#11 calls
+// a certificate, its public key and its private key (an EC P-256 key of its own) under
+// one label and one CKA_ID, as the client's PKCS#12 import stores them. They are made once with raw PKCS#11 calls
 // (C_CreateObject of every object) and kept under the build directory, so later runs
 // start at once; a token whose making was cut short is made again.
 #pragma once

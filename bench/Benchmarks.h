@@ -17,6 +17,9 @@ void RegisterProbeBenchmarks(const BenchToken& token);
 // every object and one read of class, label and id per object (with the PIN, under the
 // login the client holds).
 void RegisterRebuildBenchmarks(const BenchToken& token, bool withPin);
+// Deleting one identity, and logging in with the listing that follows, each against its
+// raw lower bound (CommandBench.cpp).
+void RegisterCommandBenchmarks(const BenchToken& token);
 // Importing certificates chosen in the file dialog onto a token already holding its
 // identities, against one raw listing and storing them with C_CreateObject.
 void RegisterImportBenchmarks(const BenchToken& token, int certificates);

@@ -53,15 +53,23 @@ bool SearchClass(CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE session, CK_OBJECT_CL
     return Search(f, session, match.data(), match.size(), handles);
 }
 
+// Class, label and id of one object in one call; label (when given) receives the label.
+bool ReadClassLabelIdOf(CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE handle,
+                        std::string* label) {
+    CK_OBJECT_CLASS objectClass = 0;
+    char read[kLabelBuffer];
+    unsigned char id[kIdBuffer];
+    std::array<CK_ATTRIBUTE, 3> attributes{
+        {{CKA_CLASS, &objectClass, sizeof objectClass}, {CKA_LABEL, read, sizeof read}, {CKA_ID, id, sizeof id}}};
+    if (f->C_GetAttributeValue(session, handle, attributes.data(), attributes.size()) != CKR_OK) return false;
+    if (label != nullptr) label->assign(read, attributes[1].ulValueLen);
+    return true;
+}
+
 // Class, label and id of every object in one call each; false when one failed.
 bool ReadClassLabelId(CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE session, const std::vector<CK_OBJECT_HANDLE>& handles) {
     for (const CK_OBJECT_HANDLE handle : handles) {
-        CK_OBJECT_CLASS objectClass = 0;
-        char label[kLabelBuffer];
-        unsigned char id[kIdBuffer];
-        std::array<CK_ATTRIBUTE, 3> attributes{
-            {{CKA_CLASS, &objectClass, sizeof objectClass}, {CKA_LABEL, label, sizeof label}, {CKA_ID, id, sizeof id}}};
-        if (f->C_GetAttributeValue(session, handle, attributes.data(), attributes.size()) != CKR_OK) return false;
+        if (!ReadClassLabelIdOf(f, session, handle, nullptr)) return false;
     }
     return true;
 }
@@ -152,6 +160,31 @@ long RawLocateAndListAll(CK_FUNCTION_LIST_PTR f, std::size_t position, const Sec
     CK_TOKEN_INFO info{};
     if (f->C_GetTokenInfo(slots[position], &info) != CKR_OK) return -1;
     return RawListAll(f, slots[position], pin);
+}
+
+long RawDeleteLabelled(CK_FUNCTION_LIST_PTR f, CK_SLOT_ID slot, const SecretText& pin, const std::string& label) {
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    if (f->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session) != CKR_OK) return -1;
+    long destroyed = -1;
+    // A login is the whole application's: one the client holds serves, and stays.
+    const CK_RV login = f->C_Login(session, CKU_USER, PinBytes(pin), pin.size());
+    if (login == CKR_OK || login == CKR_USER_ALREADY_LOGGED_IN) {
+        static thread_local std::vector<CK_OBJECT_HANDLE> handles;
+        std::vector<CK_OBJECT_HANDLE> doomed;
+        CK_BBOOL onToken = CK_TRUE;
+        CK_ATTRIBUTE match{CKA_TOKEN, &onToken, sizeof onToken};
+        bool ok = Search(f, session, &match, 1, handles);
+        std::string read;
+        for (std::size_t i = 0; ok && i < handles.size(); ++i) {
+            ok = ReadClassLabelIdOf(f, session, handles[i], &read);
+            if (ok && read == label) doomed.push_back(handles[i]);
+        }
+        for (std::size_t i = 0; ok && i < doomed.size(); ++i) ok = f->C_DestroyObject(session, doomed[i]) == CKR_OK;
+        if (ok) destroyed = static_cast<long>(doomed.size());
+        if (login == CKR_OK) f->C_Logout(session);
+    }
+    f->C_CloseSession(session);
+    return destroyed;
 }
 
 std::size_t RawCreateObjects(CK_FUNCTION_LIST_PTR f, CK_SLOT_ID slot, const std::vector<RawTemplate>& templates) {

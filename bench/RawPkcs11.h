@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "x509/SecureBytes.h"
@@ -59,6 +60,14 @@ long RawListAll(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, const SecretTex
 // The same over a slot found by position in the slot list (two C_GetSlotList calls and
 // one C_GetTokenInfo first, as a client must).
 long RawLocateAndListAll(CK_FUNCTION_LIST_PTR functions, std::size_t position, const SecretText* pin);
+
+// Lower bound of deleting one identity: one read/write session logged in, ONE search
+// over every token object and one read of class, label and id per object (what any
+// client must read to know which keys belong to the certificate and to no other), then
+// C_DestroyObject of each object labelled `label`. The number destroyed, or -1 when a
+// call failed.
+long RawDeleteLabelled(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, const SecretText& pin,
+                       const std::string& label);
 
 // One object's attributes, pointing into data the caller keeps alive.
 struct RawTemplate {

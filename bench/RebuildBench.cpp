@@ -48,6 +48,14 @@ void Rebuild(ClientWindow& client) {
     client.Settle();
 }
 
+// A probe between two rebuilds, as the program's timer or a command puts one: a rebuild
+// begun right as another ends takes that one's names and would list nothing.
+void ProbeBetween() {
+    char label[32];
+    unsigned char slot[2] = {1, 1};
+    (void)TokCommand(TOKCMD_GET_INFO, label, sizeof label, slot, 0, 0, 0);
+}
+
 void RebuildHeadless(benchmark::State& state, const BenchToken& token, bool withPin) {
     Guarded(state, [&] {
         ClientWindow& client = PrepareClient(token, BackendKind::Headless, withPin);
@@ -55,6 +63,7 @@ void RebuildHeadless(benchmark::State& state, const BenchToken& token, bool with
         // Certificates and public keys; under the login held, private keys too.
         const long objects = static_cast<long>(withPin ? 3 : 2) * token.identities;
         const auto ours = [&] {
+            ProbeBetween();
             const double seconds = Timed([&] {
                 Rebuild(client);
                 return true;
@@ -79,7 +88,12 @@ void RebuildHeadless(benchmark::State& state, const BenchToken& token, bool with
 void RebuildQt(benchmark::State& state, const BenchToken& token, bool withPin) {
     Guarded(state, [&] {
         ClientWindow& client = PrepareClient(token, BackendKind::Qt, withPin);
-        for (auto _ : state) Rebuild(client);
+        for (auto _ : state) {
+            state.PauseTiming();
+            ProbeBetween();
+            state.ResumeTiming();
+            Rebuild(client);
+        }
         if (!TreeIsWhole(client, token.identities, withPin)) state.SkipWithError("the tree does not show the token");
         client.ForgetCachedPin();
     });
