@@ -5,6 +5,7 @@
 
 #include "commands/CommandText.h"
 #include "commands/Commands.h"
+#include "commands/FailureDetail.h"
 #include "presence/PresenceMonitor.h"
 #include "repository/Repository.h"
 #include "session/ClientSession.h"
@@ -42,8 +43,8 @@ void DeleteCertificateCommand() {
     }
     // Declined: nothing at all happens, and the timer stays stopped until the next probe.
     if (MessageBoxA(nullptr, kQuestion, "Aten\347\343o", MB_YESNO | MB_ICONWARNING) == IDNO) return;
-    if (TokDeleteCertificate(s.selectedLabel, s.pin, TextLength(s.pin)) != 0) {
-        ShowErrorBox(kDeleteFailed);
+    if (const int result = TokDeleteCertificate(s.selectedLabel, s.pin, TextLength(s.pin)); result != 0) {
+        ShowErrorBoxWithDetail(kDeleteFailed, StoreFullDetail(result));
         ProbeAndRebuild();
     }
     s.refreshPending = 1;

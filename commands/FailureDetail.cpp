@@ -4,6 +4,7 @@
 
 #include "commands/CommandText.h"
 #include "token/TokenLibrary.h"
+#include "token/pkcs11/LabelText.h"
 
 namespace {
 
@@ -22,6 +23,9 @@ const char kSoPinLocked[] = "O PIN do administrador (SO) deste token est\341 blo
 const char kSoPinFinalTry[] =
     "Resta apenas uma tentativa do PIN do administrador (SO) deste token; para n\343o bloque\341-lo, nada foi "
     "enviado a ele.";
+const char kStoreFullPrefix[] = "O disco est\341 cheio: n\343o h\341 espa\347o livre para os arquivos do token em \"";
+const char kStoreFullSuffix[] = "\". Libere espa\347o nesse disco e tente de novo.";
+const char kStoreFull[] = "O disco onde ficam os arquivos do token est\341 cheio. Libere espa\347o e tente de novo.";
 const char kWriteRefused[] = "O token recusou a grava\347\343o: ele \351 somente leitura ou exige login.";
 
 }  // namespace
@@ -37,7 +41,7 @@ const char* LoginFailureDetail(int result) {
         case TOK_ERR_NOT_FORMATTED:
             return kTokenBlank;
         default:
-            return nullptr;
+            return StoreFullDetail(result);
     }
 }
 
@@ -52,11 +56,23 @@ const char* FormatFailureDetail(int result) {
         case TOK_ERR_SO_PIN_FINAL_TRY:
             return kSoPinFinalTry;
         default:
-            return nullptr;
+            return StoreFullDetail(result);
     }
 }
 
-const char* ImportFailureDetail(int result) { return result == TOK_ERR_WRITE_REFUSED ? kWriteRefused : nullptr; }
+const char* ImportFailureDetail(int result) {
+    return result == TOK_ERR_WRITE_REFUSED ? kWriteRefused : StoreFullDetail(result);
+}
+
+const char* StoreFullDetail(int result) {
+    if (result != TOK_ERR_STORE_FULL) return nullptr;
+    const std::string folder = TokStoreFolder();
+    if (folder.empty()) return kStoreFull;
+    // Boxes are shown on the main thread, one at a time.
+    static char line[kBoxTextSize];
+    ComposeText(line, sizeof line, kStoreFullPrefix, LabelToDisplay(folder), kStoreFullSuffix);
+    return line;
+}
 
 void ShowErrorBoxWithDetail(const char* text, const char* detail) {
     if (detail == nullptr) {

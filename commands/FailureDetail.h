@@ -11,6 +11,9 @@ const char* LoginFailureDetail(int result);
 const char* FormatFailureDetail(int result);
 // The line for a refused certificate import; nullptr when the result says no more.
 const char* ImportFailureDetail(int result);
+// The line for any command the disk holding the token's files had no room for (it
+// names the folder); nullptr for any other result. The three above give it too.
+const char* StoreFullDetail(int result);
 
 // The error box (caption "Erro", error icon) with text, and detail on a line of its own
 // when there is one.

@@ -6,6 +6,7 @@
 
 #include "commands/CommandText.h"
 #include "commands/Commands.h"
+#include "commands/FailureDetail.h"
 #include "commands/ImportSupport.h"
 #include "commands/WipedBuffer.h"
 #include "presence/PresenceMonitor.h"
@@ -120,8 +121,8 @@ void ImportPkcs12Command(HWND owner) {
         return;
     }
     ShowImportNotice();
-    if (ImportChosenFile(path, answer.password.c_str(), answer.name) != 0) {
-        ShowErrorBox(kImportFailed);
+    if (const int result = ImportChosenFile(path, answer.password.c_str(), answer.name); result != 0) {
+        ShowErrorBoxWithDetail(kImportFailed, StoreFullDetail(result));
         RefreshTwice();
         return;
     }

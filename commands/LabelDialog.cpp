@@ -3,6 +3,7 @@
 // cached PIN and shows what the token then holds.
 #include "commands/CommandText.h"
 #include "commands/Commands.h"
+#include "commands/FailureDetail.h"
 #include "presence/PresenceMonitor.h"
 #include "res/resource.h"
 #include "session/ClientSession.h"
@@ -21,9 +22,8 @@ void OnLabelOk(HWND dialog) {
     KillTimer(s.hMainDlg, ID_PROBE_TIMER);
     char label[kLabelSize];
     GetDlgItemTextA(dialog, IDC_NEW_LABEL, label, sizeof label);
-    if (TokCommand(TOKCMD_SET_LABEL, label, TextLength(label), s.pin, TextLength(s.pin), 0, 0) != 0) {
-        ShowErrorBox(kLabelFailed);
-    }
+    const int result = TokCommand(TOKCMD_SET_LABEL, label, TextLength(label), s.pin, TextLength(s.pin), 0, 0);
+    if (result != 0) ShowErrorBoxWithDetail(kLabelFailed, StoreFullDetail(result));
     ProbeToken();
     EndDialog(dialog, IDC_LABEL_OK);
 }

@@ -22,4 +22,8 @@ public:
     // Puts the last good copy back in place of the store. The module must not have the
     // store open meanwhile: the caller finalises it first and initialises it after.
     [[nodiscard]] virtual bool Restore(std::string& why) = 0;
+    // Whether the last Before or Written failed for want of room on the disk.
+    [[nodiscard]] virtual bool OutOfRoom() const { return false; }
+    // The folder holding the store, for the person.
+    [[nodiscard]] virtual std::string Folder() const { return {}; }
 };

@@ -45,3 +45,7 @@ int TokNextPrivateKey(const char* pin, char* out) {
     TokenLibrary* lib = g_library.load();
     return lib != nullptr ? lib->TokNextPrivateKey(pin, out) : TOK_ERR_NO_TOKEN;
 }
+std::string TokStoreFolder() {
+    TokenLibrary* lib = g_library.load();
+    return lib != nullptr ? lib->StoreFolder() : std::string();
+}

@@ -6,6 +6,8 @@
 // characters without the terminator.
 #pragma once
 
+#include <string>
+
 // TokCommand operations.
 constexpr int TOKCMD_GET_INFO = 0;    // data1: 32-byte label buffer (space-filled), 32; data2: 2-byte slot record
 constexpr int TOKCMD_INITIALIZE = 1;  // data1: new user PIN, length
@@ -36,6 +38,8 @@ constexpr int TOK_ERR_WRITE_REFUSED = -16;     // certificate import: the token 
 constexpr int TOK_ERR_NO_SO_PIN = -17;         // format: no SO PIN is configured for this token; nothing was sent
 constexpr int TOK_ERR_SO_PIN_LOCKED = -18;     // format: the token has locked its SO PIN; nothing was sent
 constexpr int TOK_ERR_SO_PIN_FINAL_TRY = -19;  // format: one SO PIN try is left; the library does not spend it
+constexpr int TOK_ERR_STORE_FULL = -20;        // the disk holding the token's files (the embedded token) has no
+                                               // room for the command; nothing of it stays on the token
 
 // Size of the buffers of the three enumerators.
 constexpr int TOK_NAME_BUFFER = 52;
@@ -65,6 +69,9 @@ public:
     // out: 52 bytes; on 0 it holds the label, NUL-terminated.
     virtual int TokNextPublicKey(const char* pin, char* out) = 0;
     virtual int TokNextPrivateKey(const char* pin, char* out) = 0;
+    // The folder holding the token's files on this computer (the embedded token's data
+    // folder), for a message about its disk; empty for a token held elsewhere.
+    [[nodiscard]] virtual std::string StoreFolder() const { return {}; }
 };
 
 // Installs the library that the calls below use (not owned); nullptr uninstalls.
@@ -79,3 +86,5 @@ int TokViewCertificate(const char* label);
 int TokImportCertificate(const char* path);
 int TokNextPublicKey(const char* pin, char* out);
 int TokNextPrivateKey(const char* pin, char* out);
+// The installed library's StoreFolder(); empty without one.
+std::string TokStoreFolder();

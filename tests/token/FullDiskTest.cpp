@@ -5,13 +5,16 @@
 // left half written. Either way the token keeps what it held, a replacing import keeps
 // the identity it would replace, and no empty object file is left behind.
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include "commands/FailureDetail.h"
 #include "tests/token/EmbeddedStoreFixture.h"
 #include "token/softtoken/EmbeddedStoreGuard.h"
 #include "token/softtoken/StoreRecovery.h"
@@ -32,6 +35,8 @@ public:
     }
     bool Written(std::string& why) override { return m_inner.Written(why); }
     bool Restore(std::string& why) override { return m_inner.Restore(why); }
+    bool OutOfRoom() const override { return m_inner.OutOfRoom(); }
+    std::string Folder() const override { return m_inner.Folder(); }
     bool armed = false;
 
 private:
@@ -59,6 +64,26 @@ protected:
         }
     }
     void Unfill() { fs::remove(Filler()); }
+    std::uint64_t Free() const {
+        struct statvfs info {};
+        return statvfs(m_dir.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize : 0;
+    }
+    // Takes all the room but bytes (in whole pages: it is a tmpfs).
+    void LeaveFree(std::uint64_t bytes) {
+        const std::uint64_t free = Free();
+        ASSERT_GT(free, bytes);
+        std::ofstream filler(Filler(), std::ios::binary | std::ios::trunc);
+        const std::string block(4096, 'x');
+        for (std::uint64_t left = (free - bytes) / 4096; left > 0; --left) filler.write(block.data(), block.size());
+        ASSERT_TRUE(filler.flush());
+    }
+    // The store's files, by path.
+    Names StoreFileNames() const {
+        Names names;
+        for (const auto& entry : fs::recursive_directory_iterator(TokensDir())) names.push_back(entry.path().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     std::string Filler() const { return m_dir + "/filler"; }
 
     // What the token holds, looked at with room on the disk again.
@@ -78,16 +103,49 @@ protected:
     bool m_mounted = false;
 };
 
-TEST_F(FullDisk, WritesToAFullStoreAreRefusedAndTheTokenKeepsWhatItHeld) {
+TEST_F(FullDisk, WritesToAFullStoreAreRefusedAsSuchAndTheTokenKeepsWhatItHeld) {
     ASSERT_TRUE(Start().ok);
     ASSERT_EQ(Import("Ana", "Ana"), 0);
     Fill();
-    EXPECT_NE(Import("Bruno", "Bruno"), 0);
-    EXPECT_NE(Import("Ana", "Ana de novo"), 0);  // would replace Ana
-    EXPECT_NE(Login(), 0);                       // a login rewrites the token file
+    EXPECT_EQ(Import("Bruno", "Bruno"), TOK_ERR_STORE_FULL);
+    EXPECT_EQ(Import("Ana", "Ana de novo"), TOK_ERR_STORE_FULL);  // would replace Ana
+    EXPECT_EQ(Login(), TOK_ERR_STORE_FULL);                       // a login rewrites the token file
     EXPECT_NE(Library().LastFailure().find("store"), std::string::npos) << Library().LastFailure();
+    // After a restart too, a login the disk has no room for is not taken for a wrong PIN.
+    ASSERT_TRUE(Start().ok);
+    EXPECT_EQ(Login(), TOK_ERR_STORE_FULL);
+    // The person reads that the disk is full, and where.
+    SetTokenLibrary(&Library());
+    const char* detail = LoginFailureDetail(TOK_ERR_STORE_FULL);
+    SetTokenLibrary(nullptr);
+    ASSERT_NE(detail, nullptr);
+    EXPECT_NE(std::string(detail).find("O disco est\xE1 cheio"), std::string::npos) << detail;
+    EXPECT_NE(std::string(detail).find("\"" + m_dir + "\""), std::string::npos) << detail;
     Unfill();
     ExpectOnlyAna();
+}
+
+TEST_F(FullDisk, TheRoomCheckAsksWhatAnImportReallyWritesAndRefusesOneThatDoesNotFitBeforeWriting) {
+    ASSERT_TRUE(Start().ok);
+    ASSERT_EQ(Import("Ana", "Ana"), 0);
+    ASSERT_EQ(Login(), 0);  // the copy holds Ana
+    // What an import really takes: its files, and their copy at the next command.
+    const std::uint64_t before = Free();
+    ASSERT_EQ(Import("Bruno", "Bruno"), 0);
+    ASSERT_EQ(Login(), 0);
+    const std::uint64_t used = before - Free();
+
+    LeaveFree(used + 48 * 1024);
+    EXPECT_EQ(Import("Carla", "Carla"), 0) << "room for it, and a little more: " << used << " used";
+    Unfill();
+
+    ASSERT_EQ(Login(), 0);
+    LeaveFree(used / 2);
+    const Names storeBefore = StoreFileNames();
+    EXPECT_EQ(Import("Dora", "Dora"), TOK_ERR_STORE_FULL);
+    EXPECT_EQ(StoreFileNames(), storeBefore) << "refused before anything was written";
+    Unfill();
+    EXPECT_EQ(Certificates(), (Names{"Ana", "Bruno", "Carla"}));
 }
 
 TEST_F(FullDisk, ACommandDuringWhichTheDiskFillsFailsAndTheLastGoodCopyGoesBack) {
@@ -95,7 +153,7 @@ TEST_F(FullDisk, ACommandDuringWhichTheDiskFillsFailsAndTheLastGoodCopyGoesBack)
     ASSERT_TRUE(Start(guard).ok);
     ASSERT_EQ(Import("Ana", "Ana"), 0);
     guard->armed = true;
-    EXPECT_NE(Import("Bruno", "Bruno"), 0);
+    EXPECT_EQ(Import("Bruno", "Bruno"), TOK_ERR_STORE_FULL);
     Unfill();
     EXPECT_NE(Import("Ana", "Ana de novo"), 0);  // would replace Ana
     Unfill();

@@ -259,6 +259,6 @@ int Pkcs11Library::TokImportCertificate(const char* path) {
         EnterCall(ListingPass::Step::Import);
         if (path == nullptr) return Fail("TokImportCertificate: bad arguments", TOK_ERR_BAD_ARGUMENT);
         const std::string file(path, TerminatedLength(path, kMaxArgument));
-        return WithStoreGuard(kObjectBytes, [&] { return ImportCertificate(file); });
+        return WithStoreGuard(CertificateBytes(file), [&] { return ImportCertificate(file); });
     });
 }

@@ -85,6 +85,7 @@ public:
     // The last failure inside the library, e.g. "C_Login: CKR_PIN_INCORRECT", for
     // diagnostics. It names functions and codes only, never an argument.
     [[nodiscard]] std::string LastFailure() const;
+    [[nodiscard]] std::string StoreFolder() const override;
 
 private:
     Pkcs11Library(Pkcs11Module module, const Options& options);
@@ -147,12 +148,17 @@ private:
     // Whether what the command wrote so far is whole on disk (always, without a guard).
     Pkcs11Status StoredOnDisk();
     void RestoreStore();
-    // What a command may write, for the guard's room check: a login rewrites the
-    // token's own record, each object stored takes a file of its own, and a PKCS#12
-    // file's certificates (CA certificates included) take about its size again.
-    static constexpr std::size_t kLoginBytes = 16 * 1024;
-    static constexpr std::size_t kObjectBytes = 16 * 1024;
+    // The guard's refusal as the command's result.
+    int StoreFailure(const std::string& why);
+    // What a command may write, for the guard's room check (it adds the copy of what was
+    // written, and a margin): a login rewrites the token's own file in place (a block
+    // more at most), a label too and maybe its own label object; each object stored takes
+    // a file of its own, about twice its value; a PKCS#12 file's certificates (CA
+    // certificates included) and key take about its size.
+    static constexpr std::size_t kLoginBytes = 4 * 1024;
+    static constexpr std::size_t kObjectBytes = 4 * 1024;
     static std::size_t Pkcs12Bytes(const std::string& path);
+    static std::size_t CertificateBytes(const std::string& path);
 
     // Finds the token (lock held); on failure records it and forgets the own label.
     Pkcs11Status Locate(TokenSlot& slot);

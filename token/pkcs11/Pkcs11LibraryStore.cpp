@@ -17,19 +17,33 @@ namespace {
 constexpr CK_RV kStoreFailure = CKR_DEVICE_MEMORY;
 // A key pair, its certificate and a CA certificate or so.
 constexpr std::size_t kPkcs12Objects = 4;
+// A file takes whole blocks; an object's file holds its value, the names and numbers
+// taken from it (a certificate's subject, issuer and serial again) and its other
+// attributes.
+constexpr std::size_t kBlock = 4096;
+constexpr std::size_t kAttributeBytes = 1024;
+
+std::size_t WholeBlocks(std::size_t bytes) { return (bytes + kBlock - 1) / kBlock * kBlock; }
 
 }  // namespace
+
+// A disk without room is told as such: the person can free room and try again.
+int Pkcs11Library::StoreFailure(const std::string& why) {
+    return Fail("store: " + why, m_storeGuard->OutOfRoom() ? TOK_ERR_STORE_FULL : ResultFor(kStoreFailure));
+}
 
 int Pkcs11Library::WithStoreGuard(std::size_t bytes, const std::function<int()>& command) {
     if (!m_storeGuard) return command();
     std::string why;
-    if (!m_storeGuard->Before(bytes, why)) return Fail("store: " + why, ResultFor(kStoreFailure));
+    if (!m_storeGuard->Before(bytes, why)) return StoreFailure(why);
     const int result = command();
     if (m_storeGuard->Written(why)) return result;
-    const int failed = Fail("store: " + why, ResultFor(kStoreFailure));
+    const int failed = StoreFailure(why);
     RestoreStore();
     return failed;
 }
+
+std::string Pkcs11Library::StoreFolder() const { return m_storeGuard ? m_storeGuard->Folder() : std::string(); }
 
 Pkcs11Status Pkcs11Library::StoredOnDisk() {
     std::string why;
@@ -56,5 +70,11 @@ void Pkcs11Library::RestoreStore() {
 
 std::size_t Pkcs11Library::Pkcs12Bytes(const std::string& path) {
     const std::size_t file = static_cast<std::size_t>(os::Inspect(LocalPath(path), os::Links::Follow).size);
-    return kPkcs12Objects * kObjectBytes + 2 * file;
+    // Each object's last block partly filled, and the file's contents twice over.
+    return kPkcs12Objects * kBlock + WholeBlocks(2 * file + kPkcs12Objects * kAttributeBytes);
+}
+
+std::size_t Pkcs11Library::CertificateBytes(const std::string& path) {
+    const std::size_t file = static_cast<std::size_t>(os::Inspect(LocalPath(path), os::Links::Follow).size);
+    return WholeBlocks(2 * file + kAttributeBytes);
 }

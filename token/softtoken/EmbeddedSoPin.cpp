@@ -6,8 +6,10 @@
 
 #include "token/os/DurableFiles.h"
 #include "token/os/FileSystem.h"
+#include "token/os/FileTrust.h"
 #include "token/os/System.h"
 #include "token/pkcs11/Pkcs11Session.h"
+#include "token/softtoken/RefusedFile.h"
 
 namespace {
 
@@ -47,7 +49,10 @@ bool WriteSecretFile(const std::string& path, const SecretText& secret) {
     return false;
 }
 
+// A planted SO PIN would have the client spend the token's SO PIN tries on it, and
+// store it as the token's own.
 bool ReadSecretFile(const std::string& path, SecretText& out) {
+    if (os::CheckOwnFile(path).verdict != os::Ownership::Own) return false;
     os::File file = os::File::Open(path, os::File::Access::Read);
     if (!file.IsOpen()) return false;
     char text[kMaxStoredLength + 1];
@@ -100,6 +105,12 @@ bool MakeEmbeddedSoPin(const std::string& dir, SecretText& out) {
     if (!os::RenameSynced(PendingPath(dir), EmbeddedSoPinPath(dir))) return false;
     out.Assign(fresh.c_str(), fresh.size());
     return true;
+}
+
+std::string RefusedSoPinText(const std::string& dir) {
+    const os::OwnershipCheck check = os::CheckOwnFile(EmbeddedSoPinPath(dir));
+    if (!check.Foreign()) return {};
+    return RefusedFileText("O arquivo do PIN do administrador do token embutido", EmbeddedSoPinPath(dir), check);
 }
 
 bool ReadEmbeddedSoPin(const std::string& dir, SecretText& out) { return ReadSecretFile(EmbeddedSoPinPath(dir), out); }

@@ -22,13 +22,17 @@ std::string EmbeddedSoPinPath(const std::string& dir);
 // renamed into place). False, and out empty, when it could not be made or stored.
 [[nodiscard]] bool MakeEmbeddedSoPin(const std::string& dir, SecretText& out);
 
-// The stored SO PIN; false when there is none.
+// The stored SO PIN; false when there is none, or when the file is refused as one
+// another account could have written (token/os/FileTrust.h).
 [[nodiscard]] bool ReadEmbeddedSoPin(const std::string& dir, SecretText& out);
 
+// Why the SO PIN file is not used, for the person; empty when it is the person's own
+// or missing.
+std::string RefusedSoPinText(const std::string& dir);
+
 // For a store without an SO PIN file: the SO of its first initialised token logs in with
-// the PIN an interrupted take-over had stored, else configuredSoPin (the setting an
-// earlier version used, when set), else kEarlierEmbeddedSoPin, and changes it to a new
-// random one, stored first as "so-pin.new" and renamed to "so-pin" once the token has
-// it. A store whose SO PIN is none of these is left as it is. True when the store has
-// its SO PIN file afterwards.
+// the PIN an interrupted take-over had stored (when that file is the person's own), else configuredSoPin (the setting
+// an earlier version used, when set), else kEarlierEmbeddedSoPin, and changes it to a new random one, stored first as
+// "so-pin.new" and renamed to "so-pin" once the token has it. A store whose SO PIN is none of these is left as it is.
+// True when the store has its SO PIN file afterwards.
 bool AdoptEmbeddedSoPin(CK_FUNCTION_LIST_PTR functions, const std::string& dir, const std::string& configuredSoPin);

@@ -11,9 +11,10 @@
 
 namespace {
 
-// Besides twice the command's own bytes: SoftHSM2's token file and generation counter,
-// rewritten at login, and the file system's blocks around them.
-constexpr std::uint64_t kMargin = 64 * 1024;
+// Besides the command's files and their copy: SoftHSM2's token file and generation
+// counter, rewritten in place, a block more each at most, the copy's list growing by a
+// section and a journal replaced beside its old self.
+constexpr std::uint64_t kMargin = 16 * 1024;
 
 }  // namespace
 
@@ -76,11 +77,20 @@ bool EmbeddedStoreGuard::Look(std::set<std::string>& changed, bool& listed, std:
     return true;
 }
 
+bool EmbeddedStoreGuard::LessRoomThan(std::uint64_t bytes) const {
+    std::uint64_t free = 0;
+    return !os::FreeBytes(m_copy.TokensDir(), free) || free < bytes;
+}
+
 bool EmbeddedStoreGuard::Before(std::size_t bytes, std::string& why) {
+    m_outOfRoom = false;
     std::set<std::string> changed;
     bool listed = false;
     if (!Look(changed, listed, why)) return false;
-    if (!m_copy.RefreshChanged(m_files, m_copyWhole ? nullptr : &m_sinceCopy, why)) return false;
+    if (!m_copy.RefreshChanged(m_files, m_copyWhole ? nullptr : &m_sinceCopy, why)) {
+        m_outOfRoom = LessRoomThan(kMargin);  // the copy of the last command did not fit
+        return false;
+    }
     m_sinceCopy.clear();
     m_copyWhole = false;
     m_unchecked.clear();
@@ -92,8 +102,10 @@ bool EmbeddedStoreGuard::Before(std::size_t bytes, std::string& why) {
         why = "cannot read the room left on the store's file system";
         return false;
     }
+    // The command's files, and their copy at the next command.
     if (free < 2 * static_cast<std::uint64_t>(bytes) + kMargin) {
         why = "not enough room left on the store's file system";
+        m_outOfRoom = true;
         return false;
     }
     return true;
@@ -146,8 +158,12 @@ bool EmbeddedStoreGuard::Written(std::string& why) {
     bool listed = false;
     if (!Look(changed, listed, why)) return false;
     NoteWritten(changed, listed);
-    // A file found damaged stays to be looked at until the next command's Before.
-    if (!CheckAndSync(m_unchecked, why)) return false;
+    // A file found damaged stays to be looked at until the next command's Before. Cut
+    // short with the disk full: the command did not fit.
+    if (!CheckAndSync(m_unchecked, why)) {
+        m_outOfRoom = LessRoomThan(kMargin);
+        return false;
+    }
     m_unchecked.clear();
     return true;
 }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The store guard of the embedded token (token/StoreGuard.h): before each command that
 // writes or logs in, the last good copy is brought up to date (LastGoodCopy.h) and the
-// room left on the store's file system is checked: the command's objects and the copy
-// that follows them must fit twice over, with a margin. After it, every store file that
+// room left on the store's file system is checked: the command's files (the caller's
+// estimate, in whole blocks) must fit, and so must their copy at the next command, with
+// a margin for the token file, the generation counter and the copy's list. After it, every store file that
 // is new or changed must be whole (StoreFileFormat.h) and is synced, with its
 // directory; otherwise the command fails and the last good copy goes back.
 //
@@ -13,6 +14,7 @@
 // system without the watch). Changes by other programs are told the same way.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 
@@ -29,6 +31,8 @@ public:
     [[nodiscard]] bool Before(std::size_t bytes, std::string& why) override;
     [[nodiscard]] bool Written(std::string& why) override;
     [[nodiscard]] bool Restore(std::string& why) override;
+    [[nodiscard]] bool OutOfRoom() const override { return m_outOfRoom; }
+    [[nodiscard]] std::string Folder() const override { return m_copy.DataDir(); }
 
 private:
     using FilesByPath = LastGoodCopy::FilesByPath;
@@ -42,6 +46,9 @@ private:
     // Adds to m_unchecked the files a look found written (new, changed or gone).
     void NoteWritten(const std::set<std::string>& changed, bool listed);
     [[nodiscard]] bool CheckAndSync(const std::set<std::string>& paths, std::string& why) const;
+    // Whether fewer than bytes are free on the store's file system (also when that
+    // cannot be read).
+    [[nodiscard]] bool LessRoomThan(std::uint64_t bytes) const;
 
     LastGoodCopy m_copy;
     os::ChangeWatch m_watch;
@@ -52,4 +59,5 @@ private:
     std::set<std::string> m_unchecked;  // written since Before, not yet found whole and synced
     bool m_beforeKept = false;          // m_before holds the store as Before saw it
     FilesByPath m_before;               // kept only when no watch tells what changes
+    bool m_outOfRoom = false;           // the last Before or Written failed for want of room
 };

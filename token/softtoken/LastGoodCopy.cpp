@@ -10,7 +10,9 @@
 
 #include "token/os/DurableFiles.h"
 #include "token/os/FileSystem.h"
+#include "token/os/FileTrust.h"
 #include "token/softtoken/CopyManifest.h"
+#include "token/softtoken/RefusedFile.h"
 #include "token/softtoken/StoreFileFormat.h"
 
 namespace {
@@ -45,6 +47,16 @@ LastGoodCopy::LastGoodCopy(std::string dataDir) : m_dataDir(std::move(dataDir)) 
 void LastGoodCopy::SetStepHookForTest(StepHook hook) { g_stepHook = hook; }
 
 std::string LastGoodCopy::ManifestPath() const { return CopyDir() + "/" + kManifestName; }
+
+std::string LastGoodCopy::RefusedText() const {
+    for (const std::string& path : {ManifestPath(), MarkerPath()}) {
+        const os::OwnershipCheck check = os::CheckOwnFile(path);
+        if (check.Foreign())
+            return RefusedFileText("O arquivo da \xFAltima c\xF3pia em bom estado do token embutido", path, check) +
+                   " Enquanto isso, o token n\xE3o pode ser alterado.";
+    }
+    return {};
+}
 
 bool LastGoodCopy::Exists() const {
     Manifest manifest;
@@ -212,6 +224,10 @@ bool LastGoodCopy::RefreshChanged(const FilesByPath& files, const std::set<std::
 }
 
 bool LastGoodCopy::Take(const FilesByPath& files, const std::set<std::string>* changed, std::string& why) {
+    if (!RefusedText().empty()) {
+        why = "the last good copy is not the person's own";
+        return false;
+    }
     if (RestoreUnfinished()) {
         why = "a restore of the store is unfinished";
         return false;
@@ -282,7 +298,8 @@ bool LastGoodCopy::PutBack(const Entry& entry, std::string& why) const {
     const std::string path = TokensDir() + "/" + entry.file.relative;
     std::string wanted;
     std::string present;
-    if (entry.copy != kEmptyCopy && os::ReadWholeFile(CopyDir() + "/" + entry.copy, wanted) != os::ReadResult::Ok) {
+    if (entry.copy != kEmptyCopy && (os::CheckOwnFile(CopyDir() + "/" + entry.copy).verdict != os::Ownership::Own ||
+                                     os::ReadWholeFile(CopyDir() + "/" + entry.copy, wanted) != os::ReadResult::Ok)) {
         why = "the copy of " + entry.file.relative + " cannot be read";
         return false;
     }
@@ -300,6 +317,10 @@ bool LastGoodCopy::PutBack(const Entry& entry, std::string& why) const {
 }
 
 bool LastGoodCopy::Repair(const std::vector<std::string>& paths, std::string& why) {
+    if (!RefusedText().empty()) {
+        why = "the last good copy is not the person's own";
+        return false;
+    }
     Manifest manifest;
     if (!LoadManifest(manifest)) {
         why = "there is no last good copy";
@@ -362,6 +383,10 @@ std::set<std::string> LastGoodCopy::Held() const {
 }
 
 bool LastGoodCopy::Restore(std::string& why) {
+    if (!RefusedText().empty()) {
+        why = "the last good copy is not the person's own";
+        return false;
+    }
     Manifest manifest;
     if (!LoadManifest(manifest)) {
         why = "there is no last good copy";

@@ -44,6 +44,12 @@ public:
     explicit LastGoodCopy(std::string dataDir);
 
     [[nodiscard]] std::string TokensDir() const { return m_dataDir + "/tokens"; }
+    [[nodiscard]] const std::string& DataDir() const { return m_dataDir; }
+    // The copy is acted on only while its list and its restore marker are the person's
+    // own files (token/os/FileTrust.h); one another account could have written is
+    // neither restored from nor written over, and left where it is. Empty when the copy
+    // may be used (or there is none), else why not, for the person.
+    [[nodiscard]] std::string RefusedText() const;
     // Whether a complete copy exists.
     [[nodiscard]] bool Exists() const;
     // Brings the copy up to date with the store; current, when given, receives the

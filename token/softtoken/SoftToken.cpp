@@ -7,12 +7,14 @@
 
 #include "token/os/DurableFiles.h"
 #include "token/os/FileSystem.h"
+#include "token/os/FileTrust.h"
 #include "token/os/System.h"
 #include "token/pkcs11/LabelText.h"
 #include "token/pkcs11/PaddedText.h"
 #include "token/pkcs11/Pkcs11Module.h"
 #include "token/pkcs11/Pkcs11Session.h"
 #include "token/softtoken/EmbeddedSoPin.h"
+#include "token/softtoken/RefusedFile.h"
 #include "token/softtoken/StoreFiles.h"
 #include "token/softtoken/StoreRecovery.h"
 #include "x509/SecureBytes.h"
@@ -26,9 +28,6 @@ constexpr char kUnreadableStore[] =
     "estado. Os arquivos do token foram mantidos como estavam.";
 
 bool Exists(const std::string& path) { return os::Inspect(path, os::Links::Follow).kind != os::Kind::Missing; }
-
-// Links followed: a FIFO, device or directory in a file's place is not one.
-bool IsRegularFile(const std::string& path) { return os::Inspect(path, os::Links::Follow).kind == os::Kind::Regular; }
 
 std::string Shown(const std::string& path) { return "\"" + LabelToDisplay(path) + "\""; }
 
@@ -138,10 +137,12 @@ SoftTokenResult PrepareEmbeddedToken(const std::string& dir, const std::string& 
     if (!os::MakeDirectories(dir) || !os::MakePrivateDirectory(tokenDir, os::Links::Follow))
         return Failure("N\xE3o foi poss\xEDvel criar a pasta do token embutido " + Shown(dir) + ".");
     // SoftHSM2 would block on a FIFO, and without a readable file falls back to the
-    // system-wide store: neither is the embedded token.
-    if (Exists(config) && !IsRegularFile(config))
-        return Failure("A configura\xE7\xE3o do token embutido " + Shown(config) + " n\xE3o \xE9 um arquivo comum.");
-    if (!Exists(config) && !WriteConfig(config, tokenDir))
+    // system-wide store: neither is the embedded token. A configuration another account
+    // could have written would point the module at a store of its choosing.
+    const os::OwnershipCheck configCheck = os::CheckOwnFile(config);
+    if (configCheck.Foreign())
+        return Failure(RefusedFileText("O arquivo de configura\xE7\xE3o do token embutido", config, configCheck));
+    if (configCheck.verdict == os::Ownership::Missing && !WriteConfig(config, tokenDir))
         return Failure("N\xE3o foi poss\xEDvel gravar a configura\xE7\xE3o do token embutido " + Shown(config) + ".");
     if (!os::SetEnvironment("SOFTHSM2_CONF", config))
         return Failure("N\xE3o foi poss\xEDvel usar a configura\xE7\xE3o do token embutido " + Shown(config) + ".");
@@ -176,5 +177,12 @@ SoftTokenResult PrepareEmbeddedToken(const std::string& dir, const std::string& 
     std::string why;
     (void)copy.Refresh(why);
     if (loaded != nullptr) *loaded = std::move(module);
-    return {true, {}, recovery.restored ? recovery.message : std::string()};
+    std::string notice = recovery.restored ? recovery.message : std::string();
+    // Files refused as another account's stay where they are, unused: the person hears
+    // of them at each start until they are dealt with.
+    for (const std::string& refused : {RefusedSoPinText(dir), copy.RefusedText()}) {
+        if (refused.empty()) continue;
+        notice += (notice.empty() ? "" : "\n\n") + refused;
+    }
+    return {true, {}, notice};
 }

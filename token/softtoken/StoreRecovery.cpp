@@ -29,6 +29,9 @@ const char kRestoreFailed[] =
 const char kKept[] =
     "O token embutido est\xE1 danificado e n\xE3o foi restaurado. Os arquivos do token foram mantidos como "
     "estavam.";
+const char kNotRestored[] =
+    "O token embutido est\xE1 danificado e n\xE3o foi restaurado, e seus arquivos foram mantidos como "
+    "estavam. ";
 const char kFormattedSince[] =
     "O arquivo principal do token embutido est\xE1 danificado, e o token foi formatado depois da \xFAltima "
     "c\xF3pia em bom estado: s\xF3 a c\xF3pia inteira pode restaur\xE1-lo.";
@@ -36,6 +39,9 @@ const char kUnreadable[] =
     "O token embutido n\xE3o p\xF4"
     "de ser lido, embora seus arquivos pare\xE7"
     "am inteiros.";
+
+// A copy another account could have written is not restored from.
+StoreRecovery RefusedCopy(const std::string& refused) { return {false, false, kNotRestored + refused}; }
 
 std::string WholeCopyQuestion(const char* why, std::size_t discarded) {
     return std::string(why) + " Restaurar a c\xF3pia inteira descarta o que foi gravado no token depois dela (" +
@@ -91,6 +97,7 @@ bool FormattedSinceAny(const std::vector<std::string>& tokenFiles, const std::ve
 }
 
 StoreRecovery RestoreWholeCopy(LastGoodCopy& copy) {
+    if (const std::string refused = copy.RefusedText(); !refused.empty()) return RefusedCopy(refused);
     std::string why;
     if (!copy.Restore(why)) return {false, false, kRestoreFailed};
     return {true, true, kRestored};
@@ -147,6 +154,7 @@ StoreRecovery RecoverEmbeddedStore(LastGoodCopy& copy, const StoreQuestion& ask)
     if (!ListStoreFiles(copy.TokensDir(), files)) return {};
     const std::vector<std::string> damaged = DamagesAmong(copy.TokensDir(), files, copy.Vouched(files));
     if (damaged.empty()) return {};
+    if (const std::string refused = copy.RefusedText(); !refused.empty()) return RefusedCopy(refused);
     if (!copy.Exists()) return {false, false, kNoCopy};
     if (FormattedSinceAny(TokenFilesAmong(damaged), files, copy.Held()))
         return AskForWholeCopy(copy, files, kFormattedSince, ask);
@@ -154,6 +162,7 @@ StoreRecovery RecoverEmbeddedStore(LastGoodCopy& copy, const StoreQuestion& ask)
 }
 
 StoreRecovery RecoverUnreadableStore(LastGoodCopy& copy, const StoreQuestion& ask, bool wholeCopy) {
+    if (const std::string refused = copy.RefusedText(); !refused.empty()) return RefusedCopy(refused);
     if (!copy.Exists()) return {false, false, kNoCopy};
     std::vector<StoreFile> files;
     if (!ListStoreFiles(copy.TokensDir(), files)) return {false, false, kRestoreFailed};
