@@ -118,6 +118,52 @@ Bytes NameAsHeld(const X509_NAME* name) {
     return held;
 }
 
+constexpr int kMaxNesting = 64;
+
+// Whether every length in the encoding, at every depth, is definite and in its shortest
+// form: the lengths are what BER allows beyond DER in what OpenSSL keeps as read.
+bool LengthsAreDer(const unsigned char* data, std::size_t size, int depth) {
+    if (depth > kMaxNesting) return false;
+    std::size_t i = 0;
+    while (i < size) {
+        const bool constructed = (data[i] & 0x20) != 0;
+        if ((data[i++] & 0x1F) == 0x1F) {
+            while (i < size && (data[i] & 0x80) != 0) ++i;
+            ++i;
+        }
+        if (i >= size) return false;
+        const unsigned char first = data[i++];
+        std::size_t length = first;
+        if (first == 0x80) return false;  // indefinite
+        if (first > 0x80) {
+            const std::size_t count = first & 0x7F;
+            if (count > sizeof(std::size_t) || count > size - i || data[i] == 0) return false;
+            length = 0;
+            for (std::size_t k = 0; k < count; ++k) length = (length << 8) | data[i++];
+            if (length < 0x80) return false;  // the short form would do
+        }
+        if (length > size - i) return false;
+        if (constructed && !LengthsAreDer(data + i, length, depth + 1)) return false;
+        i += length;
+    }
+    return true;
+}
+
+// The certificate as DER, the form a token stores and other programs compare. One read in
+// BER is written out again (OpenSSL encodes the outer structure afresh) and read back from
+// those bytes, so that everything taken from it comes from what is stored. The signed part
+// is written out as it was read, since the signature covers those bytes: when its lengths
+// are not DER either the certificate is refused, as no encoding of it would be both DER
+// and still verify.
+X509Ptr AsDer(const X509* certificate, Bytes& der) {
+    Bytes encoded = EncodeDer(i2d_X509, certificate);
+    if (encoded.empty() || !LengthsAreDer(encoded.data(), encoded.size(), 0)) return nullptr;
+    X509Ptr reread = DecodeDer(encoded);
+    if (!reread) return nullptr;
+    der = std::move(encoded);
+    return reread;
+}
+
 bool FillParsed(const X509* certificate, Bytes der, ParsedCertificate& out) {
     ParsedCertificate parsed;
     parsed.der = std::move(der);
@@ -157,14 +203,14 @@ FileError ParseCertificate(const Bytes& data, ParsedCertificate& out) {
     if (data.empty()) return FileError::Empty;
     ERR_clear_error();
     X509Ptr certificate = DecodeDer(data);
-    Bytes der;
-    if (certificate) {
-        der = data;
-    } else {
+    if (!certificate) {
         ERR_clear_error();
-        if (!DecodePemBlock(data, der)) return FileError::NotCertificate;
-        certificate = DecodeDer(der);
+        Bytes body;
+        if (!DecodePemBlock(data, body)) return FileError::NotCertificate;
+        certificate = DecodeDer(body);
     }
+    Bytes der;
+    if (certificate) certificate = AsDer(certificate.get(), der);
     const bool filled = certificate && FillParsed(certificate.get(), std::move(der), out);
     ERR_clear_error();
     return filled ? FileError::None : FileError::NotCertificate;

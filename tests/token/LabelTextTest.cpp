@@ -81,3 +81,47 @@ TEST(PaddedText, TrimsAndPads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LabelText, LabelsToStoreLoseEveryControlAndEscapeSequence) {
+    struct Case {
+        const char* what;
+        std::string utf8;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"plain", "Jo\xC3\xA3o Silva", "Jo\xC3\xA3o Silva"},
+        {"CSI with parameters", "a\x1B[1;31mb", "ab"},
+        {"CSI cut short", "a\x1B[12", "a"},
+        {"eight-bit CSI",
+         "a\xC2\x9B"
+         "2Jb",
+         "ab"},
+        {"OSC ended by BEL",
+         "a\x1B]0;title\x07"
+         "b",
+         "ab"},
+        {"OSC ended by ESC backslash", "a\x1B]8;;http://x\x1B\\b", "ab"},
+        {"DCS never ended", "a\x1BPq#0;2", "a"},
+        {"two-character escape",
+         "a\x1B"
+         "cb",
+         "ab"},
+        {"character set escape", "a\x1B(0b", "ab"},
+        {"lone ESC at the end", "ab\x1B", "ab"},
+        {"line breaks and tabs", "a\r\nb\tc", "a  b c"},
+        {"other C0, DEL, C1",
+         std::string("a\0b\x7F"
+                     "c\xC2\x85"
+                     "d",
+                     9),
+         "abcd"},
+        {"invalid UTF-8 read as Windows-1252", "a\x81\xE9", "a\xC3\xA9"},
+        {"nothing printable", "\x1B[2J\x07", ""},
+        {"only spaces left", "\n\t", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LabelWithoutControls(c.utf8), c.stored) << c.what;
+}
+
+}  // namespace

@@ -277,6 +277,71 @@ TEST(CertificateParsingTest, RefusesSubjectsAndIssuersThatAreNotDer) {
     EXPECT_EQ(ParsePkcs12(p12, "pw", contents), FileError::Damaged);
 }
 
+// The content of the DER element at the start of data, and how many bytes the element takes.
+Bytes ContentOf(const Bytes& data, std::size_t& elementSize) {
+    std::size_t header = 2;
+    std::size_t length = data[1];
+    if (data[1] > 0x80) {
+        length = 0;
+        for (std::size_t k = 0; k < (data[1] & 0x7Fu); ++k) length = (length << 8) | data[2 + k];
+        header += data[1] & 0x7Fu;
+    }
+    elementSize = header + length;
+    return Bytes(data.begin() + static_cast<long>(header), data.begin() + static_cast<long>(elementSize));
+}
+
+Bytes Sequence(const Bytes& content) {  // DER, long form for what needs it
+    const std::size_t n = content.size();
+    Bytes header = {0x30};
+    if (n < 0x80)
+        header.push_back(static_cast<std::uint8_t>(n));
+    else if (n < 0x100)
+        header.insert(header.end(), {0x81, static_cast<std::uint8_t>(n)});
+    else
+        header.insert(header.end(), {0x82, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+    return Concat(header, content);
+}
+
+Bytes IndefiniteSequence(const Bytes& content) { return Concat(Concat({0x30, 0x80}, content), {0x00, 0x00}); }
+
+TEST(CertificateParsingTest, BerCertificatesAreReadAsTheirDer) {
+    // What a token stores, and every attribute taken from it, is the DER form.
+    const TestCertificate certificate = MakeCertificate({.commonName = "Ber"});
+    ParsedCertificate fromDer;
+    ASSERT_EQ(ParseCertificate(certificate.der, fromDer), FileError::None);
+    std::size_t size = 0;
+    const Bytes content = ContentOf(certificate.der, size);
+    const Bytes tbsContent = ContentOf(content, size);
+    const Bytes afterTbs(content.begin() + static_cast<long>(size), content.end());
+    const Bytes n = {static_cast<std::uint8_t>(content.size() >> 8), static_cast<std::uint8_t>(content.size())};
+    struct Case {
+        const char* what;
+        Bytes input;
+        FileError expected;
+    };
+    const Case cases[] = {
+        {"indefinite length", IndefiniteSequence(content), FileError::None},
+        {"long form longer than needed", Concat({0x30, 0x84, 0x00, 0x00, n[0], n[1]}, content), FileError::None},
+        // The signature covers the signed part's bytes: no DER form of it would still verify.
+        {"signed part of indefinite length", Sequence(Concat(IndefiniteSequence(tbsContent), afterTbs)),
+         FileError::NotCertificate},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool pem : {false, true}) {
+            ParsedCertificate parsed;
+            const Bytes input = pem ? ToBytes(testpki::CertificatePem(c.input)) : c.input;
+            ASSERT_EQ(ParseCertificate(input, parsed), c.expected);
+            if (c.expected != FileError::None) continue;
+            EXPECT_EQ(parsed.der, certificate.der);
+            EXPECT_EQ(parsed.subject, fromDer.subject);
+            EXPECT_EQ(parsed.issuer, fromDer.issuer);
+            EXPECT_EQ(parsed.serialNumber, fromDer.serialNumber);
+            EXPECT_EQ(parsed.keyId, fromDer.keyId);
+        }
+    }
+}
+
 TEST(CertificateParsingTest, CommonNameIsEmptyWithoutOne) {
     ParsedCertificate parsed;
     ASSERT_EQ(ParseCertificate(MakeCertificate({.commonName = "", .extraSubject = {{"O", "Org"}}}).der, parsed),

@@ -61,7 +61,82 @@ void AppendShown(std::string& out, char32_t cp, bool backslashBeforeEscape) {
     out.push_back(static_cast<char>(*byte));
 }
 
+constexpr char32_t kEscape = 0x1B;
+constexpr char32_t kBell = 0x07;
+constexpr char32_t kDelete = 0x7F;
+constexpr char32_t kCsi = 0x9B;
+constexpr char32_t kStringTerminator = 0x9C;
+
+bool IsControl(char32_t cp) { return cp < 0x20 || (cp >= kDelete && cp <= 0x9F); }
+bool IsLineSpace(char32_t cp) { return cp == U'\t' || cp == U'\n' || cp == 0x0B || cp == 0x0C || cp == U'\r'; }
+
+// The code points of a label, invalid UTF-8 bytes read as Windows-1252.
+std::u32string CodePointsOf(std::string_view utf8) {
+    std::u32string out;
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        std::size_t length = 1;
+        const std::optional<char32_t> cp = DecodeUtf8(utf8, i, length);
+        out.push_back(cp ? *cp : Windows1252ToCodePoint(static_cast<std::uint8_t>(utf8[i])));
+        i += cp ? length : 1;
+    }
+    return out;
+}
+
+// The C1 control a two-character escape (ESC and a byte from '@' to '_') stands for.
+std::optional<char32_t> SevenBitC1(const std::u32string& text, std::size_t i) {
+    if (text[i] != kEscape || i + 1 >= text.size()) return std::nullopt;
+    const char32_t next = text[i + 1];
+    if (next < U'@' || next > U'_') return std::nullopt;
+    return next + 0x40;
+}
+
+// Where a control sequence starting at text[i] ends (one past its last character).
+std::size_t SequenceEnd(const std::u32string& text, std::size_t i) {
+    std::size_t k = i + 1;
+    char32_t introducer = text[i];
+    if (const std::optional<char32_t> c1 = SevenBitC1(text, i)) {
+        introducer = *c1;
+        k = i + 2;
+    }
+    if (introducer == kCsi) {
+        while (k < text.size() && text[k] >= 0x20 && text[k] <= 0x3F) ++k;  // parameters, intermediates
+        return k < text.size() && text[k] >= 0x40 && text[k] <= 0x7E ? k + 1 : k;
+    }
+    // DCS, SOS, OSC, PM and APC carry a string up to BEL or the string terminator.
+    if (introducer == 0x90 || introducer == 0x98 || introducer == 0x9D || introducer == 0x9E || introducer == 0x9F) {
+        for (; k < text.size(); ++k) {
+            if (text[k] == kBell || text[k] == kStringTerminator) return k + 1;
+            if (text[k] == kEscape && k + 1 < text.size() && text[k + 1] == U'\\') return k + 2;
+        }
+        return k;
+    }
+    if (introducer == kEscape) {
+        while (k < text.size() && text[k] >= 0x20 && text[k] <= 0x2F) ++k;  // intermediates
+        return k < text.size() && text[k] >= 0x30 && text[k] <= 0x7E ? k + 1 : k;
+    }
+    return k;
+}
+
 }  // namespace
+
+std::string LabelWithoutControls(std::string_view utf8) {
+    const std::u32string text = CodePointsOf(utf8);
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char32_t cp = text[i];
+        if (!IsControl(cp)) {
+            AppendUtf8(out, cp);
+            ++i;
+            continue;
+        }
+        if (IsLineSpace(cp)) out.push_back(' ');
+        i = SequenceEnd(text, i);
+    }
+    return out.find_first_not_of(' ') == std::string::npos ? std::string() : out;
+}
 
 std::string LabelToDisplay(std::string_view utf8) {
     std::string out;

@@ -21,5 +21,12 @@ std::string LabelToDisplay(std::string_view utf8);
 // A name from the client (Windows-1252, escapes decoded) -> UTF-8 for CKA_LABEL.
 std::string DisplayToLabel(std::string_view windows1252);
 
+// A label fit to store: no C0 or C1 control, no DEL and no terminal escape sequence
+// (ESC or CSI with what follows it up to its final byte, OSC and the other strings up to
+// their terminator), so that no other program's terminal acts on a name it prints. Tabs
+// and line breaks become spaces; bytes that are not UTF-8 are read as Windows-1252, as
+// LabelToDisplay reads them. Empty when nothing printable is left.
+std::string LabelWithoutControls(std::string_view utf8);
+
 // A shown name cut to at most maxBytes, never inside an escape.
 std::string CutDisplayName(std::string_view display, std::size_t maxBytes);

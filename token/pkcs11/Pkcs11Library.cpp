@@ -173,7 +173,8 @@ int Pkcs11Library::TokImportPkcs12(const char* path, const char* pin, int pinLen
         const SecretText pinCopy(TextOf(pin), static_cast<std::size_t>(pinLength));
         const SecretText passwordUtf8 =
             SecretWindows1252ToUtf8(std::string_view(password, TerminatedLength(password, kMaxArgument)));
-        const std::string label = DisplayToLabel(std::string_view(name, TerminatedLength(name, kMaxArgument)));
+        const std::string label =
+            LabelWithoutControls(DisplayToLabel(std::string_view(name, TerminatedLength(name, kMaxArgument))));
         const std::string file(path, TerminatedLength(path, kMaxArgument));
         return WithStoreGuard(Pkcs12Bytes(file), [&] { return ImportPkcs12(file, pinCopy, passwordUtf8, label); });
     });
