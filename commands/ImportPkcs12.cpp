@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // "Importar &PKCS#12": one PKCS#12 file, its password and a name on the token; the
-// library imports the key pair and certificate with the cached PIN, and the tree is
-// rebuilt.
+// library imports the key pair and certificate with the cached PIN, the status line
+// counting the objects stored, and the tree is rebuilt.
+#include <cstdio>
 #include <cstring>
 
 #include "commands/CommandText.h"
@@ -33,6 +34,14 @@ constexpr DWORD kRefreshPauseMs = 100;
 const char kFilter[] = "*.pfx\0*.pfx\0*.p12\0*.p12\0";
 
 const char kImportFailed[] = "Erro ao importar certificado para o Keldar";
+const char kImportingProgress[] = "Aguarde, importando o certificado para o Keldar... (%d de %d)";
+const char kOneLeftOut[] =
+    "O certificado foi importado. O arquivo trazia tamb\351m 1 certificado de outra autoridade, fora da cadeia "
+    "do seu certificado, que n\343o foi gravado no Keldar.";
+const char kSomeLeftOut[] =
+    "O certificado foi importado. O arquivo trazia tamb\351m %d certificados de outras autoridades, fora da "
+    "cadeia do seu certificado, que n\343o foram gravados no Keldar.";
+const char kCaptionInformation[] = "Informa\347\343o";
 const char kNameMissing[] = "Por favor, selecione um nome para o certificado no dispositivo.";
 
 // The answer record of each open dialog, kept in the session record.
@@ -98,11 +107,40 @@ void RefreshAfterImport() {
     RefreshRepository();
 }
 
+// What the library tells while it imports: the status line counts the objects stored,
+// and the CA certificates it left out are counted for the person.
+class ImportWatch final : public ImportListener {
+public:
+    void ObjectsStored(int done, int total) override {
+        char text[sizeof kImportingProgress + 24];
+        std::snprintf(text, sizeof text, kImportingProgress, done, total);
+        SetStatusText(text);
+        UpdateWindow(Session().hMainDlg);  // the import holds the thread: paint now
+    }
+    void AuthoritiesLeftOut(int count) override { leftOut = count; }
+
+    int leftOut = 0;
+};
+
 // The library call with this command's own path, password and name: the notice box
 // leaves the main window usable, and another import may run from it meanwhile.
-int ImportChosenFile(const char* path, const char* password, const char* name) {
+int ImportChosenFile(const char* path, const char* password, const char* name, ImportWatch& watch) {
     ClientSession& s = Session();
+    const ImportListening listening(watch);
     return TokImportPkcs12(path, s.pin, TextLength(s.pin), password, name);
+}
+
+// A file may carry CA certificates besides its own chain; they are not stored, and the
+// person is told how many.
+void ReportLeftOut(int count) {
+    if (count <= 0) return;
+    char text[sizeof kSomeLeftOut + 16];
+    if (count == 1) {
+        CopyText(text, static_cast<int>(sizeof text), kOneLeftOut);
+    } else {
+        std::snprintf(text, sizeof text, kSomeLeftOut, count);
+    }
+    MessageBoxA(nullptr, text, kCaptionInformation, MB_OK | MB_ICONINFORMATION);
 }
 
 }  // namespace
@@ -121,11 +159,13 @@ void ImportPkcs12Command(HWND owner) {
         return;
     }
     ShowImportNotice();
-    if (const int result = ImportChosenFile(path, answer.password.c_str(), answer.name); result != 0) {
+    ImportWatch watch;
+    if (const int result = ImportChosenFile(path, answer.password.c_str(), answer.name, watch); result != 0) {
         ShowErrorBoxWithDetail(kImportFailed, StoreFullDetail(result));
         RefreshTwice();
         return;
     }
+    ReportLeftOut(watch.leftOut);
     RefreshAfterImport();
 }
 

@@ -8,6 +8,17 @@
 
 namespace {
 std::atomic<TokenLibrary*> g_library{nullptr};
+std::atomic<ImportListener*> g_importListener{nullptr};
+}  // namespace
+
+ImportListening::ImportListening(ImportListener& listener) : m_previous(g_importListener.exchange(&listener)) {}
+ImportListening::~ImportListening() { g_importListener.store(m_previous); }
+
+void ReportObjectsStored(int done, int total) {
+    if (ImportListener* listener = g_importListener.load()) listener->ObjectsStored(done, total);
+}
+void ReportAuthoritiesLeftOut(int count) {
+    if (ImportListener* listener = g_importListener.load()) listener->AuthoritiesLeftOut(count);
 }
 
 void SetTokenLibrary(TokenLibrary* library) { g_library.store(library); }

@@ -74,6 +74,34 @@ public:
     [[nodiscard]] virtual std::string StoreFolder() const { return {}; }
 };
 
+// What an import tells the client while it runs, beyond its result. The command that
+// starts an import installs a listener for the length of the call (ImportListening); the
+// library calls it on the calling thread, never while no import runs.
+class ImportListener {
+public:
+    virtual ~ImportListener() = default;
+    // done of the total objects the import stores are on the token (done 0 first).
+    virtual void ObjectsStored(int done, int total) = 0;
+    // The file's CA certificates outside the chain of its own certificate: not stored.
+    virtual void AuthoritiesLeftOut(int count) = 0;
+};
+
+// Installs the listener (not owned) for its lifetime, and takes it away again.
+class ImportListening {
+public:
+    explicit ImportListening(ImportListener& listener);
+    ~ImportListening();
+    ImportListening(const ImportListening&) = delete;
+    ImportListening& operator=(const ImportListening&) = delete;
+
+private:
+    ImportListener* m_previous;
+};
+
+// For libraries: tell the listener, when there is one.
+void ReportObjectsStored(int done, int total);
+void ReportAuthoritiesLeftOut(int count);
+
 // Installs the library that the calls below use (not owned); nullptr uninstalls.
 void SetTokenLibrary(TokenLibrary* library);
 TokenLibrary* CurrentTokenLibrary();

@@ -108,6 +108,60 @@ TEST_F(ImportPkcs12Test, ASuccessfulImportRebuildsTheTreeSilentlyAndWipesThePass
     EXPECT_STREQ(S().p12Name, "Ana") << "the name stays until the dialog opens again";
 }
 
+struct ProgressCase {
+    const char* name;
+    int chainAuthorities;
+    int otherAuthorities;
+    std::vector<Box> boxes;  // after the notice
+};
+
+class ProgressTable : public ImportPkcs12Test, public ::testing::WithParamInterface<ProgressCase> {};
+
+TEST_P(ProgressTable, TheStatusLineCountsTheObjectsStoredAndTheAuthoritiesLeftOutAreTold) {
+    const ProgressCase& c = GetParam();
+    lib.token.pkcs12ChainAuthorities = c.chainAuthorities;
+    lib.token.pkcs12OtherAuthorities = c.otherAuthorities;
+    ChooseFile(kFile);
+    FillIn("s3cret", "Ana");
+    ui.Click(main, IDC_IMPORT_PKCS12);
+
+    Lines statuses;
+    for (const std::string& event : ui.Events())
+        if (event.rfind("status: ", 0) == 0) statuses.push_back(event.substr(8));
+    const int objects = 3 + c.chainAuthorities;
+    Lines expected = {kImporting};
+    for (int done = 0; done <= objects; ++done)
+        expected.push_back(std::string(kImporting) + " (" + std::to_string(done) + " de " + std::to_string(objects) +
+                           ")");
+    ASSERT_GE(statuses.size(), expected.size());
+    EXPECT_EQ(Lines(statuses.begin(), statuses.begin() + static_cast<long>(expected.size())), expected);
+    EXPECT_EQ(Status(), "Keldar conectado no slot: 0") << "the closing probe replaces the count";
+    std::vector<Box> boxes = {kNoticeBox};
+    boxes.insert(boxes.end(), c.boxes.begin(), c.boxes.end());
+    EXPECT_EQ(Simplified(NewBoxes()), boxes);
+    EXPECT_EQ(TreeLines(), (Lines{"Ana", "  Ana - Chave P\372blica", "  Ana - Chave Privada"}));
+}
+
+const char kCaptionInformation[] = "Informa\347\343o";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ProgressTable,
+    ::testing::Values(ProgressCase{"OnlyItsChain", 2, 0, {}},
+                      ProgressCase{"OneOtherAuthority",
+                                   0,
+                                   1,
+                                   {{"O certificado foi importado. O arquivo trazia tamb\351m 1 certificado de outra "
+                                     "autoridade, fora da cadeia do seu certificado, que n\343o foi gravado no Keldar.",
+                                     kCaptionInformation, MB_OK | MB_ICONINFORMATION}}},
+                      ProgressCase{"ManyOtherAuthorities",
+                                   1,
+                                   998,
+                                   {{"O certificado foi importado. O arquivo trazia tamb\351m 998 certificados de "
+                                     "outras autoridades, fora da cadeia do seu certificado, que n\343o foram gravados "
+                                     "no Keldar.",
+                                     kCaptionInformation, MB_OK | MB_ICONINFORMATION}}}),
+    [](const ::testing::TestParamInfo<ProgressCase>& tested) { return std::string(tested.param.name); });
+
 struct FailureCase {
     const char* name;
     std::string password;

@@ -6,8 +6,10 @@ using namespace testpki;
 
 namespace {
 
-TestCertificate MakeAuthority(const std::string& name, const std::string& serialHex) {
+TestCertificate MakeAuthority(const std::string& name, const std::string& serialHex,
+                              const TestCertificate* issuer = nullptr) {
     CertificateOptions options;
+    options.issuer = issuer;
     options.commonName = name;
     options.serialHex = serialHex;
     options.basicConstraints = "critical,CA:TRUE";
@@ -18,7 +20,9 @@ TestCertificate MakeAuthority(const std::string& name, const std::string& serial
 }  // namespace
 
 SweepAuthorities MakeSweepAuthorities() {
-    return {MakeAuthority("Autoridade Um", "A1"), MakeAuthority("Autoridade Dois", "A2")};
+    TestCertificate first = MakeAuthority("Autoridade Um", "A1");
+    TestCertificate second = MakeAuthority("Autoridade Dois", "A2", &first);
+    return {std::move(first), std::move(second)};
 }
 
 TestCertificate MakePerson(const TestCertificate& issuer, const std::string& name, const std::string& serialHex,

@@ -9,7 +9,7 @@
 
 struct SweepAuthorities {
     testpki::TestCertificate first;   // "Autoridade Um", serial A1
-    testpki::TestCertificate second;  // "Autoridade Dois", serial A2
+    testpki::TestCertificate second;  // "Autoridade Dois", serial A2, issued by the first
 };
 
 SweepAuthorities MakeSweepAuthorities();

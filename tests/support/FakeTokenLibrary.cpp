@@ -131,9 +131,12 @@ int FakeTokenLibrary::TokImportPkcs12(const char* path, const char* pin, int pin
     if (Text(pin, pinLength) != token.userPin) return TOK_ERR_PIN_REFUSED;
     if (!token.importableFiles.count(Str(path))) return TOK_ERR_BAD_FILE;
     if (Str(password) != token.pkcs12Password) return TOK_ERR_WRONG_PASSWORD;
+    const int objects = 3 + token.pkcs12ChainAuthorities;
+    for (int done = 0; done <= objects; ++done) ReportObjectsStored(done, objects);
     token.certificates.push_back(Str(name));
     token.publicKeys.push_back(Str(name));
     token.privateKeys.push_back(Str(name));
+    ReportAuthoritiesLeftOut(token.pkcs12OtherAuthorities);
     return 0;
 }
 

@@ -28,6 +28,10 @@ struct FakeToken {
     // they add.
     std::map<std::string, std::string> importableFiles;
     std::string pkcs12Password;
+    // What a PKCS#12 import reports as it goes: the chain's CA certificates it stores
+    // beside the key pair and certificate, and the file's other CA certificates it leaves out.
+    int pkcs12ChainAuthorities = 0;
+    int pkcs12OtherAuthorities = 0;
     // The login the library holds for the client: taken by a successful login, PIN
     // change or format, let go by TOKCMD_LOGOUT.
     bool heldLogin = false;

@@ -39,8 +39,10 @@ void PrintTo(const Tree& tree, std::ostream* out) {
 
 class ImportIndexTest : public TokenTest {
 protected:
-    std::string CertificateFile(const std::string& commonName, const std::string& serial) {
+    std::string CertificateFile(const std::string& commonName, const std::string& serial,
+                                const TestCertificate* issuer = nullptr) {
         testpki::CertificateOptions options;
+        options.issuer = issuer;
         options.keyType = KeyType::EcP256;
         options.key = testpki::MakeKey(KeyType::EcP256);
         options.commonName = commonName;
@@ -131,9 +133,9 @@ TEST_F(ImportIndexTest, Pkcs12ImportsReadTheTokenOnceAndKeepTheIndexCurrent) {
     CertificateFile("AC Raiz", "60");
     const TestCertificate root = m_last;
     const std::string rootPath = testpki::WriteFile(m_token.Dir(), "raiz.cer", root.der);
-    CertificateFile("AC Intermediaria", "61");
+    CertificateFile("AC Intermediaria", "61", &root);
     const TestCertificate intermediate = m_last;
-    CertificateFile("Fulano", "62");
+    CertificateFile("Fulano", "62", &intermediate);
     const std::string pfx = testpki::WriteFile(
         m_token.Dir(), "fulano.pfx", testpki::MakePkcs12(m_last, "senha", false, {intermediate.der, root.der}));
     FaultyLibrary();

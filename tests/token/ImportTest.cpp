@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "tests/support/TestPki.h"
 #include "tests/token/KeyWitness.h"
@@ -74,6 +75,58 @@ TEST_F(Import, SameCertificateIsNotStoredTwice) {
     ASSERT_EQ(ImportCertificate(path), 0);
     ASSERT_EQ(ImportCertificate(path), 0);
     EXPECT_EQ(CountListed(m_tool.ListObjects(), "Certificate"), 1);
+}
+
+TEST_F(Import, BerCertificateIsStoredAsItsDer) {
+    const TestCertificate certificate = Identity(KeyType::EcP256, "Ana", "0D");
+    // The outer SEQUENCE of indefinite length: the header 30 82 LL LL becomes 30 80, and
+    // two zero bytes end it.
+    ASSERT_EQ(certificate.der[1], 0x82);
+    testpki::Bytes ber(certificate.der.size(), 0x00);
+    ber[0] = 0x30;
+    ber[1] = 0x80;
+    std::copy(certificate.der.begin() + 4, certificate.der.end(), ber.begin() + 2);
+    ASSERT_EQ(ImportCertificate(Write("ber.cer", ber)), 0) << Library().LastFailure();
+    const std::string stored = m_token.Dir() + "/stored.der";
+    ASSERT_EQ(m_tool.Run({"--read-object", "--type", "cert", "--label", "Ana", "-o", stored}).exitCode, 0);
+    EXPECT_EQ(testpki::ReadFileBytes(stored), certificate.der);
+    // Its issuer and serial number are the DER certificate's: importing that finds it there.
+    ASSERT_EQ(ImportCertificate(Write("der.cer", certificate.der)), 0);
+    EXPECT_EQ(CountListed(m_tool.ListObjects(), "Certificate"), 1);
+}
+
+TEST_F(Import, LabelsKeepNoControlCharacters) {
+    // Other programs print labels on terminals: nothing of a name may act on one.
+    struct Case {
+        const char* commonName;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"Ana\x1B[31mSouza\x1B[0m", "AnaSouza"},
+        {"Bia\nSouza", "Bia Souza"},
+        {"\x1B]0;titulo\x07" "Cleo", "Cleo"},
+        {"Davi\xC2\x9B"
+         "2JLima",
+         "DaviLima"},
+        {"Eva\x7F\x01", "Eva"},
+        {"\x1B[2J", "Certificado"},
+    };
+    int serial = 0x50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        char serialHex[8];
+        std::snprintf(serialHex, sizeof serialHex, "%02X", serial++);
+        ASSERT_EQ(ImportCertificate(
+                      Write(std::string(serialHex) + ".cer", Identity(KeyType::EcP256, c.commonName, serialHex).der)),
+                  0);
+    }
+    // The name typed for a PKCS#12 file, with an escape the client's texts can carry.
+    ASSERT_EQ(ImportPkcs12(Pfx(Identity(KeyType::EcP256, "Fabio", "5F")), UserPin(), "senha", "Fabio\\u{1B}[2J"), 0);
+    std::vector<std::string> labels;
+    for (const ListedObject& object : Listed()) labels.push_back(object.label);
+    std::sort(labels.begin(), labels.end());
+    EXPECT_EQ(labels, (std::vector<std::string>{"AnaSouza", "Bia Souza", "Certificado", "Cleo", "DaviLima", "Eva",
+                                                "Fabio", "Fabio", "Fabio"}));
 }
 
 TEST_F(Import, CertificateTakesTheNameOfItsKeyOnTheToken) {
@@ -273,6 +326,54 @@ TEST_F(Import, CaCertificatesAreStoredOnceAsAuthorities) {
     EXPECT_EQ(CountListed(listed, "Certificate", "AC Teste"), 1);
     EXPECT_EQ(CountListed(listed, "Certificate"), 4);
     EXPECT_EQ(Certificates(), (std::vector<std::string>{"AC Teste", "Ana", "Bia", "Cleo"}));
+}
+
+// What the library tells the command while it imports.
+struct RecordedImport final : ImportListener {
+    void ObjectsStored(int done, int total) override { stored.emplace_back(done, total); }
+    void AuthoritiesLeftOut(int count) override { leftOut = count; }
+    std::vector<std::pair<int, int>> stored;
+    int leftOut = -1;
+};
+
+TEST_F(Import, OnlyTheChainOfItsCertificateIsStoredAndTheOtherAuthoritiesAreCounted) {
+    auto authority = [](const char* name, const char* serial, const TestCertificate* issuer) {
+        testpki::CertificateOptions options;
+        options.commonName = name;
+        options.serialHex = serial;
+        options.basicConstraints = "critical,CA:TRUE";
+        options.issuer = issuer;
+        return testpki::MakeCertificate(options);
+    };
+    const TestCertificate root = authority("AC Raiz", "60", nullptr);
+    const TestCertificate intermediate = authority("AC Intermediaria", "61", &root);
+    const TestCertificate unrelated = authority("AC Outra", "62", nullptr);
+    const TestCertificate unrelatedChild = authority("AC Outra Filha", "63", &unrelated);
+    const TestCertificate ana = Identity(KeyType::EcP256, "Ana", "64", &intermediate);
+    RecordedImport recorded;
+    {
+        const ImportListening listening(recorded);
+        // Authorities out of order, one twice, two that are no issuer of Ana's.
+        ASSERT_EQ(ImportPkcs12(Pfx(ana, "senha", false,
+                                   {unrelatedChild.der, root.der, unrelated.der, intermediate.der, root.der}),
+                               UserPin(), "senha", "Ana"),
+                  0)
+            << Library().LastFailure();
+    }
+    EXPECT_EQ(Certificates(), (std::vector<std::string>{"AC Intermediaria", "AC Raiz", "Ana"}));
+    EXPECT_EQ(recorded.leftOut, 2);
+    EXPECT_EQ(recorded.stored, (std::vector<std::pair<int, int>>{{0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
+
+    // The chain already there: only the identity's three objects are stored.
+    const TestCertificate bia = Identity(KeyType::EcP256, "Bia", "65", &intermediate);
+    recorded = RecordedImport();
+    {
+        const ImportListening listening(recorded);
+        ASSERT_EQ(ImportPkcs12(Pfx(bia, "senha", false, {intermediate.der, root.der}), UserPin(), "senha", "Bia"), 0);
+    }
+    EXPECT_EQ(recorded.leftOut, 0);
+    EXPECT_EQ(recorded.stored.back(), (std::pair<int, int>{3, 3}));
+    EXPECT_EQ(CountListed(Listed(), "Certificate"), 4);
 }
 
 TEST_F(Import, ImportingAnIdentityAgainReplacesItUnderTheNewName) {

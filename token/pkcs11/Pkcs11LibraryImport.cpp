@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Importing files onto the token: a certificate (DER or PEM), and a PKCS#12 file with
-// its key pair, its certificate and the CA certificates that travel with it.
+// its key pair, its certificate and the CA certificates of its chain.
 //
 // A certificate is a public object. It is stored in the session of the login the
 // library holds for the client when there is one (tokens that want a login for any
@@ -25,7 +25,10 @@
 // of doubling it. Those are destroyed one by one, keys first and the certificate last;
 // when one cannot be, the import reports the failure with the new identity complete
 // and what is left of the older copy still listed under its certificate, and importing
-// again finishes the replacement. CA certificates already on the token are skipped.
+// again finishes the replacement. Of the file's CA certificates only the chain of its
+// own certificate is stored (the issuers reachable from it by name), those already on the
+// token skipped; how many others the file carried is told to the import's listener
+// (TokenLibrary.h), as is each object stored.
 // Before the first object is stored a write journal names them all (WriteJournal.h),
 // so an import cut short by a kill, a power cut or a pulled-out token is undone, or,
 // once its new copy was whole, completed, when the library next sees the token.
@@ -35,12 +38,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
+#include <utility>
 
 #include "token/pkcs11/CommandJournals.h"
 #include "token/pkcs11/CreatedObjects.h"
 #include "token/pkcs11/ImportFiles.h"
 #include "token/pkcs11/ImportIndex.h"
 #include "token/pkcs11/KeyByPublicValue.h"
+#include "token/pkcs11/LabelText.h"
 #include "token/pkcs11/ObjectTemplates.h"
 #include "token/pkcs11/PinPolicy.h"
 #include "token/pkcs11/Pkcs11Objects.h"
@@ -52,9 +59,12 @@
 namespace {
 
 constexpr char kDefaultCertificateName[] = "Certificado";
+constexpr std::size_t kIdentityObjects = 3;  // the private key, the public key, the certificate
 
+// The subject's common name without the controls a hostile name may carry.
 std::string NameFromSubject(const ParsedCertificate& certificate) {
-    return certificate.commonName.empty() ? kDefaultCertificateName : certificate.commonName;
+    std::string name = LabelWithoutControls(certificate.commonName);
+    return name.empty() ? kDefaultCertificateName : name;
 }
 
 // The label of a public key of the same CKA_ID, else the subject's name. Public keys
@@ -121,20 +131,57 @@ Superseded SupersededIn(const ImportIndex& index, const Pkcs12Contents& contents
     return out;
 }
 
-bool SameCertificate(const ParsedCertificate* a, const ParsedCertificate& b) {
-    return a->issuer == b.issuer && a->serialNumber == b.serialNumber;
+using IssuerAndSerial = std::pair<Bytes, Bytes>;
+
+IssuerAndSerial IdentityOf(const ParsedCertificate& certificate) {
+    return {certificate.issuer, certificate.serialNumber};
 }
 
-// The file's CA certificates that are not on the token yet, each once.
-Pkcs11Status FindMissingAuthorities(ImportIndex& index, const Pkcs12Contents& contents,
+// The file's CA certificates in the chain of its own certificate (the issuers reachable
+// from it by name), each once, in the file's order; `others` counts the rest, which a
+// file may carry by the hundred and which the person did not ask to have on the token.
+std::vector<const ParsedCertificate*> ChainOf(const Pkcs12Contents& contents, int& others) {
+    std::map<Bytes, std::vector<std::size_t>> bySubject;
+    for (std::size_t i = 0; i < contents.caCertificates.size(); ++i)
+        bySubject[contents.caCertificates[i].subject].push_back(i);
+    std::vector<bool> inChain(contents.caCertificates.size(), false);
+    std::set<Bytes> issuersSought;
+    std::vector<const Bytes*> toSeek = {&contents.certificate.issuer};
+    while (!toSeek.empty()) {
+        const Bytes& issuer = *toSeek.back();
+        toSeek.pop_back();
+        if (!issuersSought.insert(issuer).second) continue;
+        const auto found = bySubject.find(issuer);
+        if (found == bySubject.end()) continue;
+        for (const std::size_t i : found->second) {
+            inChain[i] = true;
+            toSeek.push_back(&contents.caCertificates[i].issuer);
+        }
+    }
+    std::vector<const ParsedCertificate*> chain;
+    std::set<IssuerAndSerial> seen = {IdentityOf(contents.certificate)};
+    std::set<IssuerAndSerial> left;
+    for (std::size_t i = 0; i < contents.caCertificates.size(); ++i) {
+        const ParsedCertificate& authority = contents.caCertificates[i];
+        if (!inChain[i]) {
+            left.insert(IdentityOf(authority));
+        } else if (seen.insert(IdentityOf(authority)).second) {
+            chain.push_back(&authority);
+        }
+    }
+    others = static_cast<int>(
+        std::count_if(left.begin(), left.end(), [&seen](const IssuerAndSerial& one) { return !seen.contains(one); }));
+    return chain;
+}
+
+// The chain's CA certificates that are not on the token yet.
+Pkcs11Status FindMissingAuthorities(ImportIndex& index, const std::vector<const ParsedCertificate*>& chain,
                                     std::vector<const ParsedCertificate*>& out) {
-    for (const ParsedCertificate& authority : contents.caCertificates) {
-        if (std::any_of(out.begin(), out.end(), [&](const auto* taken) { return SameCertificate(taken, authority); }))
-            continue;
+    for (const ParsedCertificate* authority : chain) {
         bool present = false;
-        const Pkcs11Status status = CertificateOnToken(index, authority, present);
+        const Pkcs11Status status = CertificateOnToken(index, *authority, present);
         if (!status.ok()) return status;
-        if (!present) out.push_back(&authority);
+        if (!present) out.push_back(authority);
     }
     return {"C_FindObjects", CKR_OK};
 }
@@ -170,11 +217,24 @@ Pkcs11Status CreateCertificate(Pkcs11Session& session, const ParsedCertificate& 
     return CreateObject(session, plain, handle);
 }
 
-Pkcs11Status Store(Pkcs11Session& session, AttributeTemplate& object, CreatedObjects& created,
-                   CK_OBJECT_HANDLE& handle) {
+// How far an import is, told to the client as each object is stored.
+class StoreProgress {
+public:
+    explicit StoreProgress(std::size_t total) : m_total(static_cast<int>(total)) { ReportObjectsStored(0, m_total); }
+    void Stored() { ReportObjectsStored(++m_done, m_total); }
+
+private:
+    int m_done = 0;
+    int m_total;
+};
+
+Pkcs11Status Store(Pkcs11Session& session, AttributeTemplate& object, CreatedObjects& created, CK_OBJECT_HANDLE& handle,
+                   StoreProgress& progress) {
     handle = CK_INVALID_HANDLE;
     const Pkcs11Status status = CreateObject(session, object, handle);
-    if (status.ok()) created.Add(handle);
+    if (!status.ok()) return status;
+    created.Add(handle);
+    progress.Stored();
     return status;
 }
 
@@ -196,26 +256,29 @@ ImportIndex::Key StoredKeyEntry(CK_OBJECT_HANDLE handle, CK_OBJECT_CLASS objectC
 // is whole (`stored` holds them until then).
 Pkcs11Status StoreIdentity(Pkcs11Session& session, const Pkcs12Contents& contents, const std::string& label,
                            CreatedObjects& created, std::vector<ImportIndex::Key>& stored,
-                           CK_OBJECT_HANDLE& certificate) {
+                           CK_OBJECT_HANDLE& certificate, StoreProgress& progress) {
     const Bytes& subject = contents.certificate.subject;
     AttributeTemplate privateKey;
     PrivateKeyTemplate(privateKey, contents.key, subject, label);
     CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
-    Pkcs11Status status = Store(session, privateKey, created, handle);
+    Pkcs11Status status = Store(session, privateKey, created, handle, progress);
     if (!status.ok()) return status;
     stored.push_back(StoredKeyEntry(handle, CKO_PRIVATE_KEY, contents.key, label));
     AttributeTemplate publicKey;
     PublicKeyTemplate(publicKey, contents.key, subject, label);
-    status = Store(session, publicKey, created, handle);
+    status = Store(session, publicKey, created, handle, progress);
     if (!status.ok()) return status;
     stored.push_back(StoredKeyEntry(handle, CKO_PUBLIC_KEY, contents.key, label));
     status = CreateCertificate(session, contents.certificate, label, kCategoryTokenUser, certificate);
-    if (status.ok()) created.Add(certificate);
+    if (!status.ok()) return status;
+    created.Add(certificate);
+    progress.Stored();
     return status;
 }
 
 Pkcs11Status StoreAuthorities(Pkcs11Session& session, const std::vector<const ParsedCertificate*>& authorities,
-                              CreatedObjects& created, std::vector<CK_OBJECT_HANDLE>& handles) {
+                              CreatedObjects& created, std::vector<CK_OBJECT_HANDLE>& handles,
+                              StoreProgress& progress) {
     for (const ParsedCertificate* authority : authorities) {
         CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
         const Pkcs11Status status =
@@ -223,6 +286,7 @@ Pkcs11Status StoreAuthorities(Pkcs11Session& session, const std::vector<const Pa
         if (!status.ok()) return status;
         created.Add(handle);
         handles.push_back(handle);
+        progress.Stored();
     }
     return {"C_CreateObject", CKR_OK};
 }
@@ -329,8 +393,10 @@ int Pkcs11Library::ImportPkcs12(const std::string& path, const SecretText& pin, 
 
 int Pkcs11Library::StorePkcs12(const Pkcs12Contents& contents, const std::string& label) {
     Pkcs11Session& session = m_importIndex.Session();
+    int leftOut = 0;
+    const std::vector<const ParsedCertificate*> chain = ChainOf(contents, leftOut);
     std::vector<const ParsedCertificate*> authorities;
-    const Pkcs11Status searched = FindMissingAuthorities(m_importIndex, contents, authorities);
+    const Pkcs11Status searched = FindMissingAuthorities(m_importIndex, chain, authorities);
     if (!searched.ok()) return FailImport(searched);
     const Superseded superseded = SupersededIn(m_importIndex, contents);
 
@@ -345,8 +411,9 @@ int Pkcs11Library::StorePkcs12(const Pkcs12Contents& contents, const std::string
     std::vector<ImportIndex::Key> storedKeys;
     CK_OBJECT_HANDLE certificate = CK_INVALID_HANDLE;
     std::vector<CK_OBJECT_HANDLE> storedAuthorities;
-    Pkcs11Status stored = StoreIdentity(session, contents, label, created, storedKeys, certificate);
-    if (stored.ok()) stored = StoreAuthorities(session, authorities, created, storedAuthorities);
+    StoreProgress progress(kIdentityObjects + authorities.size());
+    Pkcs11Status stored = StoreIdentity(session, contents, label, created, storedKeys, certificate, progress);
+    if (stored.ok()) stored = StoreAuthorities(session, authorities, created, storedAuthorities, progress);
     // The older copy goes only once the new one is whole on disk.
     if (stored.ok()) stored = StoredOnDisk();
     if (stored.ok() && !superseded.empty()) {
@@ -372,5 +439,7 @@ int Pkcs11Library::StorePkcs12(const Pkcs12Contents& contents, const std::string
         if (!destroyed.ok()) return FailImport(destroyed);
         m_importIndex.Remove(old);
     }
-    return EndJournal(journal.token);
+    const int ended = EndJournal(journal.token);
+    if (ended == 0) ReportAuthoritiesLeftOut(leftOut);
+    return ended;
 }
