@@ -7,14 +7,18 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -84,6 +88,14 @@ private:
     QVBoxLayout* m_layout = nullptr;
 };
 
+// A heading line takes the width the window gives it, however long its text: a name
+// with no space to wrap at would otherwise set the window's least width.
+void TakesTheWidthGiven(QLabel* label) {
+    QSizePolicy policy = label->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    label->setSizePolicy(policy);
+}
+
 QString StatementText(const CertificateDetails& details) {
     static const QChar kMarks[] = {QChar(0x2714), QChar(0x2716), QChar(0x231B)};  // check, cross, hourglass
     const QChar mark = details.validity == CertificateValidity::Valid     ? kMarks[0]
@@ -111,6 +123,7 @@ CertificateViewerWindow::CertificateViewerWindow(std::vector<std::uint8_t> der, 
 
     m_saveStatus = ValueLabel(QString(), QStringLiteral("save-status"), false);
     m_saveStatus->setWordWrap(true);
+    TakesTheWidthGiven(m_saveStatus);
     auto* save = new QPushButton(QStringLiteral("&Salvar..."));
     save->setObjectName(QStringLiteral("certificate-save"));
     save->setToolTip(QStringLiteral("Salva o certificado em um arquivo DER (.cer) ou PEM (.pem)"));
@@ -119,6 +132,7 @@ CertificateViewerWindow::CertificateViewerWindow(std::vector<std::uint8_t> der, 
     close->setDefault(true);
     connect(save, &QPushButton::clicked, this, [this] { ChooseFileToSave(); });
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    connect(this, &QDialog::finished, this, [this] { m_finished = true; });
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_saveStatus, 1);
@@ -145,6 +159,8 @@ QWidget* CertificateViewerWindow::Heading(const CertificateDetails& details, con
     large.setBold(true);
     name->setFont(large);
     QLabel* issuer = ValueLabel(FromUtf8(certview::IssuerHeading(details)), QStringLiteral("heading-issuer"), false);
+    TakesTheWidthGiven(name);
+    TakesTheWidthGiven(issuer);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(name);
@@ -154,6 +170,38 @@ QWidget* CertificateViewerWindow::Heading(const CertificateDetails& details, con
     layout->addWidget(picture, 0, Qt::AlignTop);
     layout->addLayout(texts, 1);
     return heading;
+}
+
+void CertificateViewerWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const QRect area = screen->availableGeometry();
+    // The frame the window system adds is known once the window is mapped; until then none.
+    const QSize frame = (frameGeometry().size() - size()).expandedTo(QSize(0, 0));
+    const QSize largest = (area.size() - frame).expandedTo(QSize(1, 1));
+    setMaximumSize(largest);
+    if (width() > largest.width() || height() > largest.height()) resize(size().boundedTo(largest));
+    QRect placed = frameGeometry();
+    if (!area.contains(placed)) {
+        placed.moveRight(std::min(placed.right(), area.right()));
+        placed.moveBottom(std::min(placed.bottom(), area.bottom()));
+        placed.moveLeft(std::max(placed.left(), area.left()));
+        placed.moveTop(std::max(placed.top(), area.top()));
+        move(placed.topLeft());
+    }
+}
+
+void CertificateViewerWindow::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    if (event->spontaneous() || m_finished) return;  // minimised, or closed as usual
+    // A close hides the window before it finishes: look again once the close is over.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_finished && !isVisible()) reject();
+        },
+        Qt::QueuedConnection);
 }
 
 QWidget* CertificateViewerWindow::GeneralPage(const CertificateDetails& details) {

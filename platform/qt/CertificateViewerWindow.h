@@ -4,7 +4,8 @@
 // the key and the extensions ("Detalhes"); the ICP-Brasil identity fields when the
 // certificate has them ("ICP-Brasil"). All texts can be selected and copied. "Salvar..."
 // writes the certificate to a DER or PEM file chosen in a file dialog owned by the viewer.
-// The window is not modal: every other window stays usable while it is open.
+// The window is not modal: every other window stays usable while it is open. It never
+// opens larger than the screen: names of any length wrap or scroll inside it.
 #pragma once
 
 #include <QDialog>
@@ -30,6 +31,13 @@ public:
     // window beside the names (none when null).
     CertificateViewerWindow(std::vector<std::uint8_t> der, const CertificateDetails& details, const QPixmap& picture);
 
+protected:
+    // Each time it is shown the window is fitted into the screen's available area.
+    void showEvent(QShowEvent* event) override;
+    // Hidden by anything but its own close (another program, the window system), it
+    // finishes as if closed, so that whoever waits for the viewer goes on.
+    void hideEvent(QHideEvent* event) override;
+
 private:
     QWidget* Heading(const CertificateDetails& details, const QPixmap& picture);
     QWidget* GeneralPage(const CertificateDetails& details);
@@ -45,6 +53,7 @@ private:
     QString m_suggestedName;
     QPointer<QFileDialog> m_saveDialog;
     QLabel* m_saveStatus = nullptr;
+    bool m_finished = false;
 };
 
 }  // namespace qtui

@@ -228,6 +228,8 @@ int QtBackend::ShowCertificateViewer(const std::uint8_t* der, std::size_t length
             finish(0);
             viewer->deleteLater();
         });
+        // Destroyed without finishing (by someone else): the wait ends all the same.
+        QObject::connect(viewer, &QObject::destroyed, m_context.get(), [finish] { finish(0); });
         viewer->show();
         viewer->activateWindow();
     };

@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -181,6 +182,23 @@ void ShowTexts(HWND dialog, const CertificateDetails& details) {
     if (!icp.empty()) AddTab(tabs, 2, L"ICP-Brasil");
 }
 
+// The template's size in the dialog font may pass a small screen's work area (a large
+// font, a high scale): the window is kept inside that area, its top left corner first.
+void FitToWorkArea(HWND dialog) {
+    RECT window{};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetWindowRect(dialog, &window) ||
+        !GetMonitorInfoW(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor))
+        return;
+    const RECT& area = monitor.rcWork;
+    const LONG width = std::min<LONG>(window.right - window.left, area.right - area.left);
+    const LONG height = std::min<LONG>(window.bottom - window.top, area.bottom - area.top);
+    const LONG left = std::max<LONG>(area.left, std::min<LONG>(window.left, area.right - width));
+    const LONG top = std::max<LONG>(area.top, std::min<LONG>(window.top, area.bottom - height));
+    SetWindowPos(dialog, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void Initialise(HWND dialog, Viewer& viewer) {
     SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(&viewer));
     ShowTexts(dialog, *viewer.details);
@@ -193,6 +211,7 @@ void Initialise(HWND dialog, Viewer& viewer) {
     viewer.picture.reset(CertificatePicture(viewer.module, viewer.pictureId));
     SendDlgItemMessageW(dialog, IDC_VIEWER_PICTURE, STM_SETIMAGE, IMAGE_BITMAP,
                         reinterpret_cast<LPARAM>(viewer.picture.get()));
+    FitToWorkArea(dialog);
     SetFocus(GetDlgItem(dialog, IDOK));
 }
 

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTest>
@@ -533,6 +534,26 @@ TEST_F(ViewerSaveTest, AFailedSaveIsReportedAndWritesNothing) {
 
 // Renders the viewer on a person's ICP-Brasil certificate. With KELDAR_VIEWER_PICTURE set
 // to a path, the picture is also written there (docs/certificate-viewer.png is made so).
+TEST_F(ViewerTest, ALongNameNeverMakesTheWindowLargerThanTheScreen) {
+    // 64 KB without a space to wrap at, as subject and issuer.
+    const std::string name(64 * 1024, 'N');
+    qtui::CertificateViewerWindow* viewer = Show(testpki::MakeCertificate({.commonName = name}).der);
+    const QRect area = viewer->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(viewer->frameGeometry()))
+        << viewer->frameGeometry().width() << "x" << viewer->frameGeometry().height();
+    for (const char* button : {"certificate-save", "certificate-close"}) {
+        const auto* pushButton = viewer->findChild<QPushButton*>(QString::fromLatin1(button));
+        ASSERT_NE(pushButton, nullptr);
+        EXPECT_TRUE(viewer->rect().contains(QRect(pushButton->mapTo(viewer, QPoint(0, 0)), pushButton->size())))
+            << button << " lies outside the window";
+    }
+    EXPECT_EQ(Shown("heading-name"), QString::fromStdString(name)) << "the whole name is there to select";
+    // A window asked to grow past the screen stays on it.
+    viewer->resize(40000, 40000);
+    EXPECT_LE(viewer->width(), area.width());
+    EXPECT_LE(viewer->height(), area.height());
+}
+
 TEST_F(ViewerTest, PictureOfAPersonsCertificate) {
     const TestCertificate certificate =
         testpki::MakeCertificate({.keyType = KeyType::Rsa2048,

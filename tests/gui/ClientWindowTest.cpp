@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -455,6 +456,54 @@ TEST_F(ClientWindowTest, DoubleClickViewKeepsTheMainWindowWorkingAndRefreshesWhe
     EXPECT_TRUE(VisibleViewers().empty());
     EXPECT_EQ(Status(), QStringLiteral("Keldar conectado no slot: 0"));
 }
+
+// A viewer hidden or destroyed by someone else (another program, the window system) ends
+// the view as a close does: the status line and the probe come back, and no error is shown.
+struct ViewerGone {
+    const char* what;
+    void (*end)(QWidget* viewer);
+};
+
+void PrintTo(const ViewerGone& gone, std::ostream* out) { *out << gone.what; }
+
+class ViewerGoneTest : public ClientWindowTest, public ::testing::WithParamInterface<ViewerGone> {};
+
+TEST_P(ViewerGoneTest, TheViewEndsWhenItsWindowGoesWithoutBeingClosed) {
+    struct Views {
+        testpki::Bytes der = testpki::MakeCertificate({.commonName = "Alice"}).der;
+        std::atomic<int> answered{-1};
+    };
+    const auto views = std::make_shared<Views>();
+    lib.onView = [views](const std::string&) {
+        views->answered = ShowCertificateViewer(views->der.data(), views->der.size());
+    };
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return Tree()->isEnabled(); }));
+    QTreeWidget* tree = Tree();
+    const QPoint onAlice = tree->visualItemRect(tree->topLevelItem(0)).center();
+    ClickThroughWindow(tree->viewport(), onAlice);
+    QTest::mouseDClick(Window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                       tree->viewport()->mapTo(Window(), onAlice));
+    ASSERT_TRUE(WaitFor([] { return VisibleViewers().size() == 1; }));
+    ASSERT_EQ(Status(), QStringLiteral("Lendo certificado do Keldar, aguarde..."));
+    lib.ClearCalls();
+
+    GetParam().end(VisibleViewers().front());
+    ASSERT_TRUE(WaitFor([&] { return lib.CountOf("TokNextCertificate") > 0; })) << "no probe and rebuild";
+    EXPECT_EQ(Session().viewBusy.load(), 0);
+    EXPECT_EQ(views->answered.load(), 0);
+    EXPECT_EQ(Status(), QStringLiteral("Keldar conectado no slot: 0"));
+    EXPECT_EQ(FindBoxStarting(QStringLiteral("Erro")), nullptr);
+    const QTimer* probe = m_backend->FindTimer(main, ID_PROBE_TIMER);
+    EXPECT_TRUE(probe != nullptr && probe->isActive()) << "the probe is armed again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ViewerGoneTest,
+                         ::testing::Values(ViewerGone{"hidden", [](QWidget* viewer) { viewer->hide(); }},
+                                           ViewerGone{"destroyed", [](QWidget* viewer) { delete viewer; }}),
+                         [](const ::testing::TestParamInfo<ViewerGone>& tested) {
+                             return std::string(tested.param.what);
+                         });
 
 }  // namespace
 

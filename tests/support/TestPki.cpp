@@ -127,11 +127,15 @@ void AddRawExtension(X509* certificate, const RawExtension& raw) {
 
 void SetSubject(X509* certificate, const CertificateOptions& options) {
     X509_NAME* name = X509_get_subject_name(certificate);
+    // A value past the bounds OpenSSL knows for the field (64 characters for CN) is set
+    // as a UTF8String as it stands: over-long names exist, and OpenSSL would refuse them.
+    constexpr std::size_t kLongestBounded = 64;
     auto add = [name](const std::string& field, const std::string& value) {
-        Check(X509_NAME_add_entry_by_txt(name, field.c_str(), MBSTRING_UTF8,
-                                         reinterpret_cast<const unsigned char*>(value.data()),
-                                         static_cast<int>(value.size()), -1, 0),
-              "subject " + field);
+        const int type = value.size() > kLongestBounded ? V_ASN1_UTF8STRING : MBSTRING_UTF8;
+        Check(
+            X509_NAME_add_entry_by_txt(name, field.c_str(), type, reinterpret_cast<const unsigned char*>(value.data()),
+                                       static_cast<int>(value.size()), -1, 0),
+            "subject " + field);
     };
     if (!options.commonName.empty()) add("CN", options.commonName);
     for (const auto& [field, value] : options.extraSubject) add(field, value);
