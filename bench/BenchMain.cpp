@@ -62,6 +62,8 @@ void RegisterAll() {
         RegisterCommandBenchmarks(token);
         RegisterImportBenchmarks(token, kImportedCertificates);
     }
+    // A thousand pkcs11-tool processes make its bound: on the smallest token only.
+    RegisterPkcs12ChainBenchmarks(sized.front());
     for (const BenchToken& token : sized) {
         RegisterStartupBenchmarks(token);
         RegisterToolListingBenchmarks(token);

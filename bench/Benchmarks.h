@@ -23,6 +23,9 @@ void RegisterCommandBenchmarks(const BenchToken& token);
 // Importing certificates chosen in the file dialog onto a token already holding its
 // identities, against one raw listing and storing them with C_CreateObject.
 void RegisterImportBenchmarks(const BenchToken& token, int certificates);
+// Importing a PKCS#12 file of a person's certificate and its chain of 999 CA
+// certificates, against pkcs11-tool writing the same objects one process each.
+void RegisterPkcs12ChainBenchmarks(const BenchToken& token);
 // Start-up to the first window painted, and resident memory then, in child processes,
 // against a bare Qt window plus one raw listing of the token.
 void RegisterStartupBenchmarks(const BenchToken& token);
