@@ -120,7 +120,7 @@ bool StoredAllAndReset(benchmark::State& state, LoadedToken& loaded, const Chain
     long keys = 0;
     {
         RawSession session(loaded.Functions(), loaded.Slot(), true);
-        session.Login(CKU_USER, SecretText(kBenchUserPin));
+        session.Login(CKU_USER, SecretText(kBenchUserPin, sizeof kBenchUserPin - 1));
         CK_ATTRIBUTE match = {CKA_ID, const_cast<std::uint8_t*>(files.keyId.data()),
                               static_cast<CK_ULONG>(files.keyId.size())};
         CK_FUNCTION_LIST_PTR f = loaded.Functions();
@@ -162,7 +162,7 @@ void ImportChain(benchmark::State& state, const BenchToken& token) {
         LoadedToken& loaded = workbench::Token(token);
         ClientWindow& client = workbench::Client(token, BackendKind::Headless);
         headless::HeadlessBackend& ui = *client.Headless();
-        client.CachePin(SecretText(kBenchUserPin));
+        client.CachePin(SecretText(kBenchUserPin, sizeof kBenchUserPin - 1));
         const auto ours = [&] {
             ui.OnFileDialog([&](OPENFILENAMEA& record) {
                 std::strncpy(record.lpstrFile, files.pkcs12.c_str(), record.nMaxFile - 1);

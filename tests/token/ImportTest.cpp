@@ -104,7 +104,9 @@ TEST_F(Import, LabelsKeepNoControlCharacters) {
     const Case cases[] = {
         {"Ana\x1B[31mSouza\x1B[0m", "AnaSouza"},
         {"Bia\nSouza", "Bia Souza"},
-        {"\x1B]0;titulo\x07" "Cleo", "Cleo"},
+        {"\x1B]0;titulo\x07"
+         "Cleo",
+         "Cleo"},
         {"Davi\xC2\x9B"
          "2JLima",
          "DaviLima"},
@@ -422,7 +424,8 @@ protected:
             FaultyLibrary();
             Faults().Fail(Call::CreateObject, CKR_DEVICE_MEMORY, 4);  // the CA certificate, last
             const TestCertificate authority = Identity(KeyType::EcP256, "AC", "52");
-            const int result = ImportPkcs12(Pfx(certificate, "senha", false, {authority.der}), UserPin(), "senha", "F");
+            const TestCertificate issued = Identity(KeyType::EcP256, "Fulano", "53", &authority);
+            const int result = ImportPkcs12(Pfx(issued, "senha", false, {authority.der}), UserPin(), "senha", "F");
             Faults().Heal();
             return result;
         }
