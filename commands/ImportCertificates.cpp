@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // "&Importar (*.cer)": copies DER X.509 certificate files onto the token, one library
-// call per file. The files come from the batch list in "keldar.ini" beside the program
-// when it names one, else from the file-open dialog.
+// call per file. The files come from the batch list in "keldar.ini" (beside the settings
+// on Linux, beside the program on Windows) when it names one, else from the file-open
+// dialog.
 #include <cstring>
 #include <memory>
 
@@ -11,7 +12,9 @@
 #include "commands/ImportSupport.h"
 #include "presence/PresenceMonitor.h"
 #include "session/ClientSession.h"
+#include "session/Settings.h"
 #include "token/TokenLibrary.h"
+#include "token/os/System.h"
 #include "x509/RegularFile.h"
 
 namespace {
@@ -37,9 +40,18 @@ void ImportOne(const char* path) {
     ShowErrorBoxWithDetail(kImportFailed, ImportFailureDetail(result));
 }
 
-// The program's directory (up to and including its last separator) and "keldar.ini";
-// false when that path would not fit.
+// On Linux "keldar.ini" in the settings folder when it is there (the program's folder is
+// the system's, /usr/bin), else, as earlier versions read it and as on Windows, the
+// program's directory (up to and including its last separator) and "keldar.ini"; false
+// when that path would not fit.
 bool BuildIniPath(char* out) {
+    if (os::ProgramFilesInUserSettings()) {
+        const std::string user = os::JoinPath(SettingsFolder(), kIniName);
+        if (user.size() < IMPORT_PATH_SIZE && RegularFileKind(user) != RegularFileResult::Missing) {
+            std::memcpy(out, user.c_str(), user.size() + 1);
+            return true;
+        }
+    }
     char modulePath[IMPORT_PATH_SIZE] = {};
     GetModuleFileNameA(Session().hInstance, modulePath, sizeof modulePath);
     const char* lastSeparator = std::strrchr(modulePath, kSeparator[0]);

@@ -42,9 +42,9 @@ int OnValue(void* user, const char* section, const char* name, const char* value
 
 // The user's settings folder: %APPDATA% on Windows, where the settings roam with the
 // profile; $XDG_CONFIG_HOME or ~/.config on Linux.
-std::string SettingsFilePath() {
-    return os::JoinPath(os::JoinPath(os::UserConfigFolder(), "keldar-cliente"), "keldar-cliente.ini");
-}
+std::string SettingsFolder() { return os::JoinPath(os::UserConfigFolder(), "keldar-cliente"); }
+
+std::string SettingsFilePath() { return os::JoinPath(SettingsFolder(), "keldar-cliente.ini"); }
 
 SettingsResult LoadSettings(const std::string& path) {
     SettingsResult result;

@@ -24,5 +24,7 @@ struct SettingsResult {
 // ~/.config/keldar-cliente/keldar-cliente.ini); on Windows
 // %APPDATA%\keldar-cliente\keldar-cliente.ini.
 std::string SettingsFilePath();
+// The folder that holds it.
+std::string SettingsFolder();
 // Reads the file; a missing file gives the defaults, a broken one an error and defaults.
 SettingsResult LoadSettings(const std::string& path);

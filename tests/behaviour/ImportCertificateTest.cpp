@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "commands/Commands.h"
 #include "tests/support/ClientFixture.h"
@@ -23,7 +24,8 @@ const char kImportFailed[] =
 const Box kNoticeBox{kNotice, "Keldar", MB_OK};
 const Box kFailedBox{kImportFailed, "Erro", MB_OK | MB_ICONERROR};
 
-// The program "lives" in a directory of its own, where a test may write "keldar.ini".
+// The program "lives" in a directory of its own, where a test may write "keldar.ini";
+// the user's settings folder is "config" beside it (Linux reads "keldar.ini" there first).
 // Logged in, idle, with no certificate on the token.
 class ImportCertificateTest : public ClientTest {
 protected:
@@ -33,12 +35,23 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_dir = pattern;
         ui.SetModulePath(m_dir + "/keldar-cliente");
+#ifndef _WIN32
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        m_savedConfig = config != nullptr ? std::optional<std::string>(config) : std::nullopt;
+        setenv("XDG_CONFIG_HOME", (m_dir + "/config").c_str(), 1);
+#endif
         StartLoggedIn("1234");
         ui.AdvanceTime(1000);
         Idle();
     }
     void TearDown() override {
         ClientTest::TearDown();
+#ifndef _WIN32
+        if (m_savedConfig)
+            setenv("XDG_CONFIG_HOME", m_savedConfig->c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+#endif
         std::error_code ignored;
         std::filesystem::remove_all(m_dir, ignored);
     }
@@ -71,6 +84,7 @@ protected:
     }
 
     std::string m_dir;
+    std::optional<std::string> m_savedConfig;
 };
 
 // ---- the file-list text --------------------------------------------------------------
@@ -138,6 +152,26 @@ TEST_F(ImportCertificateTest, AConfiguredBatchIsImportedOnEveryPressWithoutTheDi
         Idle();
     }
     EXPECT_TRUE(Contains(TreeLines(), "Ana"));
+}
+
+// A keldar.ini in the user's settings folder is the one read; the program's is read only
+// when there is none, so a user's empty one turns the batch off.
+TEST_F(ImportCertificateTest, TheBatchInTheUsersSettingsFolderComesBeforeTheProgramsOne) {
+    WriteIni("[Cert]\nPath=/old\nFiles=a.cer\n");
+    std::filesystem::create_directories(m_dir + "/config/keldar-cliente");
+    const std::string userIni = m_dir + "/config/keldar-cliente/keldar.ini";
+    std::ofstream(userIni) << "[Cert]\nPath=/new\nFiles=b.cer\n";
+    RefuseFileDialog();
+    ui.Click(main, IDC_IMPORT_CER);
+    EXPECT_EQ(ImportedPaths(), (Lines{"/new/b.cer"}));
+    Idle();
+
+    std::ofstream(userIni) << "; no batch\n";
+    bool dialogShown = false;
+    ui.OnFileDialog([&](OPENFILENAMEA&) { return dialogShown = true, false; });
+    ui.Click(main, IDC_IMPORT_CER);
+    EXPECT_TRUE(dialogShown);
+    EXPECT_TRUE(ImportedPaths().empty());
 }
 
 TEST_F(ImportCertificateTest, ABatchWithoutAnyDottedNameShowsTheNoticeImportsNothingAndStillProbes) {

@@ -1,32 +1,40 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Usage: check_package.sh BUILD-DIR VERSION
-# Makes the Debian package of BUILD-DIR in a scratch directory and checks it as a
-# person installing it would meet it. Every failed check is reported; the exit status
+# Usage: check_package.sh SOURCE-DIR [PACKAGE-DIR]
+# Checks the Debian packages of SOURCE-DIR as a person installing them would meet them: the
+# ones in PACKAGE-DIR (what `./dev package` made), or, without it, ones built from the
+# source's debian/ in a scratch directory. Every failed check is reported; the exit status
 # is non-zero when any failed.
 set -uo pipefail
-build=$1
-version=$2
+source_dir=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
-echo "== cpack"
-if ! cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1; then
-  cat "$scratch/cpack.log"
-  echo "FAIL: cpack"
-  exit 1
+full_version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -SVersion)
+version=${full_version%-*}
+arch=$(dpkg --print-architecture)
+packages=${2:-}
+if [ -z "$packages" ]; then
+  echo "== dpkg-buildpackage"
+  packages=$scratch/out
+  bash "$source_dir/packaging/build-deb.sh" "$packages" || { echo "FAIL: build-deb.sh"; exit 1; }
 fi
-deb="$scratch/out/keldar-cliente_${version}_amd64.deb"
-ddeb="$scratch/out/keldar-cliente-dbgsym_${version}_amd64.ddeb"
-[ -f "$deb" ] || { ls -l "$scratch/out"; echo "FAIL: no $deb"; exit 1; }
+deb="$packages/keldar-cliente_${full_version}_$arch.deb"
+ddeb="$packages/keldar-cliente-dbgsym_${full_version}_$arch.deb"
+dsc="$packages/keldar-cliente_${full_version}.dsc"
+[ -f "$deb" ] || { ls -l "$packages"; echo "FAIL: no $deb"; exit 1; }
 [ -f "$ddeb" ] && pass "debug symbols in $(basename "$ddeb")" || fail "no $ddeb"
+[ -f "$dsc" ] && [ -f "$packages/keldar-cliente_$version.orig.tar.gz" ] &&
+  [ -f "$packages/keldar-cliente_$full_version.debian.tar.xz" ] && pass "source package $(basename "$dsc")" ||
+  fail "no source package $(basename "$dsc") with its orig and debian tarballs"
 
 echo "== control fields"
 field() { dpkg-deb -f "$deb" "$1"; }
-[ "$(field Version)" = "$version" ] && pass "version $version" || fail "version $(field Version)"
+[ "$(field Version)" = "$full_version" ] && pass "version $full_version" || fail "version $(field Version)"
+[ "$(field Homepage)" = "https://keldar-cliente.org" ] && pass "homepage" || fail "homepage $(field Homepage)"
 depends=$(field Depends)
 echo "Depends: $depends"
 echo "Recommends: $(field Recommends)"
@@ -46,10 +54,12 @@ dpkg-deb -c "$deb" | awk '{print $6}' | sed 's#^\./#/#' >"$scratch/contents"
 expected=(
   /usr/bin/keldar-cliente
   /usr/share/applications/keldar-cliente.desktop
-  /usr/share/metainfo/org.example.keldar_cliente.metainfo.xml
+  /usr/share/metainfo/org.keldar_cliente.keldar_cliente.metainfo.xml
   /usr/share/man/man1/keldar-cliente.1.gz
+  /usr/share/man/pt_BR/man1/keldar-cliente.1.gz
   /usr/share/doc/keldar-cliente/copyright
-  /usr/share/doc/keldar-cliente/changelog.gz
+  /usr/share/doc/keldar-cliente/changelog.Debian.gz
+  /usr/share/doc/keldar-cliente/README.md.gz
   /usr/share/icons/hicolor/scalable/apps/keldar-cliente.svg
 )
 for size in 16 32 48 64 128 256; do
@@ -83,14 +93,35 @@ file -b "$root/usr/share/icons/hicolor/scalable/apps/keldar-cliente.svg" | grep 
   pass "scalable icon" || fail "the scalable icon is not SVG"
 desktop-file-validate "$root/usr/share/applications/keldar-cliente.desktop" && pass "desktop-file-validate" ||
   fail "desktop-file-validate"
-appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/org.example.keldar_cliente.metainfo.xml" &&
+appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/org.keldar_cliente.keldar_cliente.metainfo.xml" &&
   pass "appstreamcli validate" || fail "appstreamcli validate"
-grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/org.example.keldar_cliente.metainfo.xml" &&
+grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/org.keldar_cliente.keldar_cliente.metainfo.xml" &&
   pass "metainfo names release $version" || fail "metainfo without release $version"
-zcat "$root/usr/share/man/man1/keldar-cliente.1.gz" | grep -q "Keldar Cliente $version" &&
-  pass "manual page names version $version" || fail "manual page without version $version"
-man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 "$root/usr/share/man/man1/keldar-cliente.1.gz" 2>&1 >/dev/null)
-[ -z "$man_warnings" ] && pass "manual page formats without warnings" || fail "manual page: $man_warnings"
+# Both manual pages name this version and are dated with the changelog's last entry (the
+# date the build takes for reproducibility), and format without a warning.
+date=$(date -u -d "@$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -STimestamp)" +%Y-%m-%d)
+for page in man1 pt_BR/man1; do
+  file="$root/usr/share/man/$page/keldar-cliente.1.gz"
+  zcat "$file" | grep -q "^\.TH KELDAR-CLIENTE 1 \"$date\" \"Keldar Cliente $version\"" &&
+    pass "$page page dated $date, version $version" || fail "$page page: $(zcat "$file" | grep '^\.TH')"
+  man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 "$file" 2>&1 >/dev/null)
+  [ -z "$man_warnings" ] && pass "$page page formats without warnings" || fail "$page page: $man_warnings"
+done
+
+echo "== hardening"
+# dpkg-buildflags' hardening=+all: a position-independent executable, the GOT read-only
+# and bound at start, the stack protector, the checked forms of the string functions.
+readelf -h "$program" | grep -q "Type: *DYN" && pass "position-independent" || fail "not a PIE"
+readelf -d "$program" | grep -q "BIND_NOW" && readelf -l "$program" | grep -q "GNU_RELRO" &&
+  pass "relro and bind now" || fail "no -z relro -z now"
+readelf --dyn-syms -W "$program" | grep -q "__stack_chk_fail" && pass "stack protector" || fail "no stack protector"
+readelf --dyn-syms -W "$program" | grep -Eq "__[a-z]+_chk@" && pass "_FORTIFY_SOURCE" || fail "no _FORTIFY_SOURCE"
+# The build folder's path stays out of the program and its debug file.
+build_tree=$(cd "$packages" && pwd)/keldar-cliente-$version
+if [ -d "$build_tree" ]; then
+  if grep -aqF "$build_tree" "$program" "$debug_file"; then fail "the build folder $build_tree is named inside"; else
+    pass "no build folder path inside"; fi
+fi
 
 echo "== install into a throw-away root, start, remove"
 # The dependencies are checked against this machine's packages (a copy of its dpkg
@@ -108,30 +139,18 @@ for package in keldar-cliente keldar-cliente-dbgsym; do
     fail "$package not installed"
 done
 [ -x "$scratch/inst/usr/bin/keldar-cliente" ] && pass "program in place" || fail "program not in place"
-# Started offscreen with its own home, it opens its window and runs until killed; a
-# missing library or plug-in ends it at once.
-home="$scratch/home"
-mkdir -p "$home"
-HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$scratch QT_QPA_PLATFORM=offscreen \
-  timeout 10 "$scratch/inst/usr/bin/keldar-cliente" >"$scratch/run.log" 2>&1
-status=$?
-if [ "$status" -eq 124 ] && [ -f "$home/data/keldar-cliente/softhsm2.conf" ]; then
-  pass "the installed program starts and prepares the embedded token"
-else
-  cat "$scratch/run.log"
-  fail "the installed program ended with status $status"
-fi
+# The package's own autopkgtest, on the installed copy.
+if KELDAR_PROGRAM="$scratch/inst/usr/bin/keldar-cliente" AUTOPKGTEST_TMP="$scratch/home" \
+  sh "$source_dir/debian/tests/smoke"; then pass "debian/tests/smoke"; else fail "debian/tests/smoke"; fi
 dpkg_here -r keldar-cliente-dbgsym keldar-cliente >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log"; fail "dpkg -r"; }
 left=$(find "$scratch/inst" -type f | head)
 [ -z "$left" ] && pass "removed without leftovers" || fail "left after removal: $left"
 
 echo "== lintian"
-# Errors and warnings fail the test; notes are shown for the reader.
-for package in "$deb" "$ddeb"; do
-  lintian --display-info --fail-on error,warning "$package" 2>&1 | grep -v "running with root privileges"
-  [ "${PIPESTATUS[0]}" -eq 0 ] && pass "lintian $(basename "$package")" ||
-    fail "lintian: errors or warnings in $(basename "$package")"
-done
+# Every tag, pedantic and informational ones too, is shown; errors and warnings fail the
+# test (the tags overridden in debian/ say why there).
+lintian --pedantic -I --fail-on error,warning "$packages"/*.changes 2>&1 | grep -v "running with root privileges"
+[ "${PIPESTATUS[0]}" -eq 0 ] && pass "lintian" || fail "lintian: errors or warnings"
 
 echo "== $failures failed"
 [ "$failures" -eq 0 ]

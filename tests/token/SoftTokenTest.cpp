@@ -223,6 +223,12 @@ TEST(SoftTokenPaths, ModuleNamesAndDataDirectory) {
     EXPECT_TRUE(IsSoftHsmModule("libsofthsm2.so"));
     EXPECT_FALSE(IsSoftHsmModule("/usr/lib/x86_64-linux-gnu/opensc-pkcs11.so"));
     EXPECT_FALSE(IsSoftHsmModule("/opt/libsofthsm2.so.bak"));
+    // The module in this architecture's multiarch folder, where Debian installs it (not
+    // the compatibility link some releases keep in /usr/lib/softhsm).
+    ProgramResult multiarch = RunProgram({"dpkg-architecture", "-qDEB_HOST_MULTIARCH"});
+    ASSERT_EQ(multiarch.exitCode, 0) << multiarch.output;
+    multiarch.output.erase(multiarch.output.find_last_not_of('\n') + 1);
+    EXPECT_EQ(DefaultSoftHsmModule(), "/usr/lib/" + multiarch.output + "/softhsm/libsofthsm2.so");
     EXPECT_TRUE(std::filesystem::exists(DefaultSoftHsmModule()));
 
     const char* previousData = std::getenv("XDG_DATA_HOME");

@@ -23,6 +23,11 @@ std::string UserDataFolder();
 // Windows, which roams with the profile.
 std::string UserConfigFolder();
 
+// Whether the files a person keeps for the program (a list of files to import) are looked
+// for in the user's settings folder before the program's own: on Linux, whose programs live
+// in a system folder only root writes; not on Windows, where they stay beside the program.
+bool ProgramFilesInUserSettings();
+
 // The characters that separate a path's parts: "/", and on Windows also "\\".
 const char* PathSeparators();
 // folder and name joined by the system's separator.

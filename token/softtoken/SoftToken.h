@@ -15,9 +15,9 @@
 // Whether a module path names SoftHSM2's module (by its file name, libsofthsm2.so).
 bool IsSoftHsmModule(const std::string& path);
 
-// /usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so or /usr/lib/softhsm/libsofthsm2.so,
-// whichever exists (the first when neither does); on Windows libsofthsm2.dll beside the
-// program.
+// /usr/lib/<multiarch>/softhsm/libsofthsm2.so (the build's multiarch folder:
+// x86_64-linux-gnu, aarch64-linux-gnu...) or /usr/lib/softhsm/libsofthsm2.so, whichever
+// exists (the first when neither does); on Windows libsofthsm2.dll beside the program.
 std::string DefaultSoftHsmModule();
 
 // $XDG_DATA_HOME/keldar-cliente, by default ~/.local/share/keldar-cliente; on Windows

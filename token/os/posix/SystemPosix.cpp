@@ -38,6 +38,8 @@ std::string UserDataFolder() { return BaseDirectory("XDG_DATA_HOME", "/.local/sh
 
 std::string UserConfigFolder() { return BaseDirectory("XDG_CONFIG_HOME", "/.config"); }
 
+bool ProgramFilesInUserSettings() { return true; }
+
 const char* PathSeparators() { return "/"; }
 
 std::string JoinPath(const std::string& folder, const std::string& name) { return folder + "/" + name; }
@@ -46,8 +48,14 @@ bool SameFileName(const std::string& a, const std::string& b) { return a == b; }
 
 const char* EmbeddedModuleName() { return "libsofthsm2.so"; }
 
+// The multiarch folder this program was built for first (Debian's place on every
+// architecture), then the folder of systems without multiarch.
 std::vector<std::string> EmbeddedModuleCandidates() {
-    return {"/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so", "/usr/lib/softhsm/libsofthsm2.so"};
+    std::vector<std::string> candidates;
+    const std::string architecture = KELDAR_LIBRARY_ARCHITECTURE;
+    if (!architecture.empty()) candidates.push_back("/usr/lib/" + architecture + "/softhsm/libsofthsm2.so");
+    candidates.push_back("/usr/lib/softhsm/libsofthsm2.so");
+    return candidates;
 }
 
 }  // namespace os

@@ -45,6 +45,8 @@ std::string UserDataFolder() { return Variable("LOCALAPPDATA"); }
 
 std::string UserConfigFolder() { return Variable("APPDATA"); }
 
+bool ProgramFilesInUserSettings() { return false; }
+
 const char* PathSeparators() { return "\\/"; }
 
 std::string JoinPath(const std::string& folder, const std::string& name) { return folder + "\\" + name; }
