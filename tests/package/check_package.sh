@@ -114,8 +114,9 @@ echo "== hardening"
 readelf -h "$program" | grep -q "Type: *DYN" && pass "position-independent" || fail "not a PIE"
 readelf -d "$program" | grep -q "BIND_NOW" && readelf -l "$program" | grep -q "GNU_RELRO" &&
   pass "relro and bind now" || fail "no -z relro -z now"
-readelf --dyn-syms -W "$program" | grep -q "__stack_chk_fail" && pass "stack protector" || fail "no stack protector"
-readelf --dyn-syms -W "$program" | grep -Eq "__[a-z]+_chk@" && pass "_FORTIFY_SOURCE" || fail "no _FORTIFY_SOURCE"
+symbols=$(readelf --dyn-syms -W "$program")  # whole, so that grep -q cannot cut readelf short
+grep -q "__stack_chk_fail" <<<"$symbols" && pass "stack protector" || fail "no stack protector"
+grep -Eq "__[a-z]+_chk@" <<<"$symbols" && pass "_FORTIFY_SOURCE" || fail "no _FORTIFY_SOURCE"
 # The build folder's path stays out of the program and its debug file.
 build_tree=$(cd "$packages" && pwd)/keldar-cliente-$version
 if [ -d "$build_tree" ]; then
