@@ -25,6 +25,9 @@ git -C "$source_dir" archive --format=tar --prefix="$name-$upstream/" "$tree" --
 tar -xzf "$out/${name}_$upstream.orig.tar.gz" -C "$out"
 cp -a "$source_dir/debian" "$out/$name-$upstream/debian"
 
+# ccache's base directory makes it hand the compiler relative source paths, which
+# -ffile-prefix-map does not map: __FILE__ would then depend on how ccache was set up.
+unset CCACHE_BASEDIR
 cd "$out/$name-$upstream"
 dpkg-buildpackage -us -uc --build=full >"$out/build.log" 2>&1 || {
   tail -50 "$out/build.log"
