@@ -161,14 +161,16 @@ TEST_F(ImportCertificateTest, TheBatchInTheUsersSettingsFolderComesBeforeTheProg
     std::filesystem::create_directories(m_dir + "/config/keldar-cliente");
     const std::string userIni = m_dir + "/config/keldar-cliente/keldar.ini";
     std::ofstream(userIni) << "[Cert]\nPath=/new\nFiles=b.cer\n";
-    RefuseFileDialog();
+    // One answer for the one dialog the second press opens (the backend answers dialogs
+    // in the order the answers were given).
+    bool dialogShown = false;
+    ui.OnFileDialog([&](OPENFILENAMEA&) { return dialogShown = true, false; });
     ui.Click(main, IDC_IMPORT_CER);
     EXPECT_EQ(ImportedPaths(), (Lines{"/new/b.cer"}));
+    EXPECT_FALSE(dialogShown) << "the user's batch is imported without the dialog";
     Idle();
 
     std::ofstream(userIni) << "; no batch\n";
-    bool dialogShown = false;
-    ui.OnFileDialog([&](OPENFILENAMEA&) { return dialogShown = true, false; });
     ui.Click(main, IDC_IMPORT_CER);
     EXPECT_TRUE(dialogShown);
     EXPECT_TRUE(ImportedPaths().empty());
