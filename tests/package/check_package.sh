@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Usage: check_package.sh SOURCE-DIR [PACKAGE-DIR]
+# Usage: check_package.sh SOURCE-DIR [PACKAGE-DIR | --build OUT-DIR]
 # Checks the Debian packages of SOURCE-DIR as a person installing them would meet them: the
-# ones in PACKAGE-DIR (what `./dev package` made), or, without it, ones built from the
-# source's debian/ in a scratch directory. Every failed check is reported; the exit status
-# is non-zero when any failed.
+# ones in PACKAGE-DIR (what `./dev package` made), or ones built from the source's debian/
+# in OUT-DIR (emptied first). Every failed check is reported; the exit status is non-zero
+# when any failed.
 set -uo pipefail
 source_dir=$1
 scratch=$(mktemp -d)
@@ -17,10 +17,18 @@ full_version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -SVersion)
 version=${full_version%-*}
 arch=$(dpkg --print-architecture)
 packages=${2:-}
-if [ -z "$packages" ]; then
-  echo "== dpkg-buildpackage"
-  packages=$scratch/out
+if [ "$packages" = --build ]; then
+  packages=${3:?"--build needs a folder"}
+  # The program is compiled through ccache when there is one: OUT-DIR keeps its name from
+  # run to run, so an unchanged source file is not compiled again. (Whether two builds in
+  # two folders give the same bytes is `./dev package --check`'s question, not this one's.)
+  if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache >/dev/null; then
+    export CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  fi
+  echo "== dpkg-buildpackage in $packages"
+  start=$SECONDS
   bash "$source_dir/packaging/build-deb.sh" "$packages" || { echo "FAIL: build-deb.sh"; exit 1; }
+  echo "built in $((SECONDS - start)) s"
 fi
 deb="$packages/keldar-cliente_${full_version}_$arch.deb"
 ddeb="$packages/keldar-cliente-dbgsym_${full_version}_$arch.deb"

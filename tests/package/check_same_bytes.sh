@@ -25,7 +25,7 @@ for deb in "${debs[@]}"; do
     failures=$((failures + 1))
     dpkg-deb -R "$deb" "$scratch/a-$name"
     dpkg-deb -R "$other" "$scratch/b-$name"
-    diff -rq "$scratch/a-$name" "$scratch/b-$name" | sed 's/^/  /'
+    diff -rq --no-dereference "$scratch/a-$name" "$scratch/b-$name" | sed 's/^/  /'
     diff <(dpkg-deb -c "$deb") <(dpkg-deb -c "$other") | sed 's/^/  /' | head -20
   fi
 done
