@@ -26,7 +26,8 @@ std::string TextOf(const fs::path& path) {
 
 std::set<std::string> NamesIn(const fs::path& folder) {
     std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
     return names;
 }
 
@@ -40,9 +41,9 @@ TEST(DurableFiles, AReplaceLeavesOnlyTheNewFileAndWritesThroughNoLink) {
     std::ofstream(target) << "old";
     // What a kill left: an earlier version's fixed temporary (here a link someone
     // planted), and temporaries of ours; and files that only look alike, kept.
-    ASSERT_EQ(symlink(elsewhere.c_str(), (target + ".tmp").c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.string().c_str(), (target + ".tmp").c_str()), 0);
     std::ofstream(target + ".tmp-0123456789abcdef") << "half";
-    ASSERT_EQ(symlink(elsewhere.c_str(), (target + ".tmp-fedcba9876543210").c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.string().c_str(), (target + ".tmp-fedcba9876543210").c_str()), 0);
     std::ofstream(folder / "settings.tmp-note") << "someone's";
     std::ofstream(folder / "other.tmp-0123456789abcdef") << "another file's";
 
@@ -63,7 +64,7 @@ TEST(DurableFiles, TemporaryNamesAreFreshAndANewFileIsNeverMadeThroughALink) {
 
     const fs::path elsewhere = fs::path(scratch.path()) / "victim";
     std::ofstream(elsewhere) << "not yours";
-    ASSERT_EQ(symlink(elsewhere.c_str(), first.c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.string().c_str(), first.c_str()), 0);
     EXPECT_FALSE(os::WriteNewFileSynced(first, "planted"));
     EXPECT_EQ(TextOf(elsewhere), "not yours");
 }
