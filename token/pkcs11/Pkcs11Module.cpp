@@ -5,8 +5,11 @@
 // library, so the same function list): C_Initialize runs for the first, and C_Finalize
 // only when the last one goes, and only if it was this code that initialised the
 // module. Someone else's CKR_CRYPTOKI_ALREADY_INITIALIZED is accepted and left alone.
+// A module that another account than the person's or root could have changed, the file
+// or a folder above it, is not loaded at all (os::CheckModuleFile).
 #include "token/pkcs11/Pkcs11Module.h"
 
+#include "token/os/FileTrust.h"
 #include "token/pkcs11/LabelText.h"
 #include "token/pkcs11/Pkcs11Call.h"
 
@@ -66,6 +69,14 @@ Pkcs11Module Pkcs11Module::Load(const std::string& path, std::string& error) {
     error.clear();
     if (path.empty()) {
         error = "Nenhum m\363dulo PKCS#11 foi configurado.";
+        return {};
+    }
+    // Its code runs as the person: a file or folder another account could have changed
+    // would let that account run code in the client.
+    const os::OwnershipCheck trust = os::CheckModuleFile(path);
+    if (trust.Foreign()) {
+        error = "O m\363dulo PKCS#11 " + Quoted(path) + " n\xE3o foi carregado: " + Quoted(trust.culprit) +
+                " pode ser alterado por outras pessoas al\xE9m de voc\xEA e do administrador.";
         return {};
     }
     Pkcs11Module module;

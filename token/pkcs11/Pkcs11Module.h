@@ -14,8 +14,9 @@
 
 class Pkcs11Module {
 public:
-    // Loads and initialises the module at path. On failure the module is empty and
-    // error holds a plain message in Portuguese (Windows-1252).
+    // Loads and initialises the module at path; one that another account could have
+    // changed is refused unloaded. On failure the module is empty and error holds a
+    // plain message in Portuguese (Windows-1252) naming the file or folder at fault.
     [[nodiscard]] static Pkcs11Module Load(const std::string& path, std::string& error);
 
     Pkcs11Module() = default;
