@@ -7,8 +7,11 @@
 
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/SingleInstance.h"
+#include "platform/qt/TerminationSignals.h"
 #include "program/Startup.h"
 #include "res/Resources.h"
+#include "session/ClientSession.h"
+#include "session/InstalledLibrary.h"
 #include "session/Settings.h"
 #include "token/softtoken/SoftToken.h"
 #include "x509/CryptoMemory.h"
@@ -32,5 +35,18 @@ int main(int argc, char** argv) {
     QtBackend backend(ClientResources());
     SetBackend(&backend);
     instance.OnRaiseRequest([&backend] { backend.RaiseMainWindow(); });
+    // Asked to end (a shutdown, kill, Ctrl+C, the terminal gone), the client closes its
+    // window as the close button does: secrets wiped, the module finalised, exit code 1.
+    // Before the window is open there is only start-up to end, the same way.
+    const bool signalsCaught = qtui::OnTerminationSignals([&backend] {
+        if (HWND window = backend.MainWindow(); window != nullptr) {
+            PostMessageA(window, WM_CLOSE, 0, 0);
+            return;
+        }
+        ForgetSessionSecrets();
+        ReleaseTokenLibrary();
+        ExitProcess(1);
+    });
+    if (!signalsCaught) std::fputs("keldar: a signal to end would not close the window first\n", stderr);
     return RunClient(nullptr);
 }

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QWindow>
 
+#include <sys/stat.h>
+
 #include <cmath>
 
 namespace guitest {
@@ -77,6 +79,20 @@ QString TextOf(const QWidget* widget) {
     if (const auto* group = qobject_cast<const QGroupBox*>(widget)) return group->title();
     if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
     return {};
+}
+
+QProcessEnvironment ProgramEnvironment(const std::string& home) {
+    const QString root = QString::fromStdString(home);
+    const QString runtime = root + QStringLiteral("/runtime");
+    (void)mkdir(runtime.toLocal8Bit().constData(), 0700);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), root);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("SOFTHSM2_CONF"));
+    return env;
 }
 
 }  // namespace guitest

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPoint>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
 #include <QTimer>
@@ -34,6 +35,10 @@ constexpr int kWaitMs = 5000;
 
 // Processes events until the condition holds (false after kWaitMs).
 bool WaitFor(const std::function<bool()>& condition);
+
+// The environment the program itself runs in for a test: offscreen, with home (its
+// runtime, config and data folders under it; the runtime folder made) as its own.
+QProcessEnvironment ProgramEnvironment(const std::string& home);
 
 // A click that takes the path a real one takes (modality and mouse grabs apply).
 void ClickThroughWindow(QWidget* target, QPoint at = QPoint(-1, -1));

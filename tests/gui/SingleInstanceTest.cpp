@@ -173,16 +173,7 @@ TEST(SingleInstanceTest, TheRequestBringsTheMainWindowToTheFront) {
 // The program itself, offscreen, on an embedded token in a home of its own.
 TEST(SingleInstanceTest, TheProgramStartedTwiceLeavesOneClientRunning) {
     testpki::TempDir home;
-    const QString root = QString::fromStdString(home.path());
-    const QString runtime = root + QStringLiteral("/runtime");
-    ASSERT_EQ(mkdir(runtime.toLocal8Bit().constData(), 0700), 0);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), root);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.remove(QStringLiteral("SOFTHSM2_CONF"));
+    const QProcessEnvironment env = guitest::ProgramEnvironment(home.path());
     const auto start = [&env](QProcess& process) {
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
