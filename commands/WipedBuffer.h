@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
-// A fixed-size text buffer for a secret (a PIN, a password) that wipes every byte when
-// it goes out of scope, whichever way the procedure that owns it returns.
+// A fixed-size text buffer for a secret (a PIN, a password), in secret pages (left out
+// of core files), that wipes every byte when it goes out of scope, whichever way the
+// procedure that owns it returns.
 #pragma once
 
 #include <cstddef>
 
-#include "x509/SecureBytes.h"
+#include "x509/SecretPages.h"
 
 template <std::size_t Size>
 class WipedBuffer {
 public:
-    WipedBuffer() = default;
-    ~WipedBuffer() { SecureWipe(m_text, Size); }
+    WipedBuffer() : m_text(static_cast<char*>(AllocateSecret(Size))) {}
+    ~WipedBuffer() { FreeSecret(m_text, Size); }
     WipedBuffer(const WipedBuffer&) = delete;
     WipedBuffer& operator=(const WipedBuffer&) = delete;
 
@@ -20,5 +21,5 @@ public:
     static constexpr int size() { return static_cast<int>(Size); }
 
 private:
-    char m_text[Size] = {};
+    char* m_text;  // Size bytes, zeroed
 };

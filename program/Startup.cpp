@@ -17,7 +17,7 @@
 #include "token/softtoken/EmbeddedSoPin.h"
 #include "token/softtoken/EmbeddedStoreGuard.h"
 #include "token/softtoken/SoftToken.h"
-#include "x509/SecureBytes.h"
+#include "x509/SecretPages.h"
 
 namespace {
 
@@ -51,11 +51,9 @@ std::unique_ptr<TokenLibrary> LoadEmbeddedLibrary(const Settings& settings) {
     if (!result.notice.empty()) MessageBoxA(nullptr, result.notice.c_str(), "Aten\xE7\xE3o", MB_OK | MB_ICONWARNING);
     Pkcs11Library::Options options = LibraryOptions(module);
     options.storeGuard = std::make_shared<EmbeddedStoreGuard>(dir);
-    SecretText soPin;
-    if (ReadEmbeddedSoPin(dir, soPin)) options.soPin.assign(soPin.c_str(), soPin.size());
-    std::unique_ptr<TokenLibrary> library = Pkcs11Library::Create(std::move(prepared), options);
-    SecureWipe(options.soPin.data(), options.soPin.size());
-    return library;
+    options.earlierPinBytes = true;
+    (void)ReadEmbeddedSoPin(dir, options.soPin);
+    return Pkcs11Library::Create(std::move(prepared), options);
 }
 
 }  // namespace
@@ -67,12 +65,14 @@ std::unique_ptr<TokenLibrary> LoadTokenLibrary(const Settings& settings) {
     options.soPin = settings.soPin;
     std::string error;
     std::unique_ptr<Pkcs11Library> library = Pkcs11Library::Load(options, error);
-    SecureWipe(options.soPin.data(), options.soPin.size());
     if (!library) ShowStartupError(error);
     return library;
 }
 
 int RunClient(HINSTANCE instance) {
+    // Before any secret is read or typed: a crash writes no core holding one, and no
+    // other process of the person's reads this one's memory.
+    (void)ForbidCoreDumps();
     SettingsResult loaded = LoadSettings(SettingsFilePath());
     ResetClientSessionForStart(loaded.settings);
     // A broken file is reported and then the defaults are used, as the box says: with

@@ -16,6 +16,9 @@ ClientSession& Session() { return g_session; }
 
 void ResetClientSessionForStart(const Settings& settings) {
     ClientSession& s = g_session;
+    // The cached PIN and the PKCS#12 password live in this record: its pages stay out of
+    // any core file.
+    KeepOutOfCore(&s, sizeof s);
     SecureWipe(s.pin, sizeof s.pin);
     SecureWipe(s.p12Password, sizeof s.p12Password);
     s.hInstance = nullptr;
@@ -38,6 +41,9 @@ void ResetClientSessionForStart(const Settings& settings) {
     s.openFile = OPENFILENAMEA{};
     s.pkcs12Answers.clear();
     s.settings = settings;
+    // Nothing after start-up formats with the SO PIN the settings carried: the token
+    // library keeps its own copy.
+    s.settings.soPin.Wipe();
 }
 
 // The library holds the token's login for as long as the client holds a PIN: forgetting

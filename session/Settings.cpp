@@ -11,6 +11,7 @@
 
 #include "token/os/System.h"
 #include "x509/RegularFile.h"
+#include "x509/SecureBytes.h"
 
 namespace {
 
@@ -49,6 +50,11 @@ std::string SettingsFilePath() { return os::JoinPath(SettingsFolder(), "keldar-c
 SettingsResult LoadSettings(const std::string& path) {
     SettingsResult result;
     std::string text;
+    // The file may carry the SO PIN: its text is wiped however this returns.
+    const struct Wiper {
+        std::string& text;
+        ~Wiper() { SecureWipe(text.data(), text.size()); }
+    } wiper{text};
     switch (ReadRegularFile(path, kMaxSettingsBytes, text)) {
         case RegularFileResult::Ok:
             break;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "x509/SecureBytes.h"
+
 struct Settings {
     std::string factoryPin = "MARIGOLD";
     std::string altFactoryPin = "Lanterns#4";
@@ -11,7 +13,7 @@ struct Settings {
     std::string module;
     // The security-officer PIN that formatting the configured module's token needs. No
     // default: the embedded token's own SO PIN is random and kept beside it.
-    std::string soPin;
+    SecretText soPin;
 };
 
 struct SettingsResult {

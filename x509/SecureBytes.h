@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
-// Byte and text buffers for secrets (PINs, passwords, private key parts): wiped when
-// freed, so no copy outlives its use.
+// Byte and text buffers for secrets (PINs, passwords, private key parts): kept in secret
+// pages (SecretPages.h) and wiped when freed, so no copy outlives its use.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "x509/SecretPages.h"
 
 void SecureWipe(void* data, std::size_t length);
 
@@ -16,43 +19,50 @@ struct WipingAllocator {
     WipingAllocator() = default;
     template <typename U>
     WipingAllocator(const WipingAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
-    void deallocate(T* p, std::size_t n) noexcept {
-        SecureWipe(p, n * sizeof(T));
-        std::allocator<T>{}.deallocate(p, n);
-    }
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocateSecret(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { FreeSecret(p, n * sizeof(T)); }
     template <typename U>
     bool operator==(const WipingAllocator<U>&) const noexcept {
         return true;
     }
 };
 
+// Bytes in secret pages (SecretPages.h), wiped when freed.
 using SecureBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
-// Note: short strings live inside the object (no allocation); SecureString's destructor
-// path still wipes them because callers hold it in SecretText below.
-using SecureString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
 
-// A text secret whose every byte, inline or allocated, is wiped on destruction.
+// A text secret. Its bytes never live inside the object, always in secret pages, so
+// wherever the object itself lives (a stack frame, a record), no byte of it is there;
+// they are wiped when replaced, forgotten or destroyed. A copy is a second such buffer.
 class SecretText {
 public:
     SecretText() = default;
-    SecretText(const char* data, std::size_t length) : m_text(data, length) {}
-    ~SecretText() { Wipe(); }
-    SecretText(const SecretText&) = delete;
-    SecretText& operator=(const SecretText&) = delete;
-    const char* c_str() const { return m_text.c_str(); }
-    std::size_t size() const { return m_text.size(); }
-    bool empty() const { return m_text.empty(); }
+    SecretText(const char* data, std::size_t length) { Assign(data, length); }
+    explicit SecretText(std::string_view text) { Assign(text.data(), text.size()); }
+    // From a text a setting or a test gives (the caller's own copy is the caller's).
+    SecretText(const char* text) : SecretText(std::string_view(text)) {}
+    SecretText(const std::string& text) : SecretText(std::string_view(text)) {}
+    SecretText(const SecretText& other) { Assign(other.c_str(), other.size()); }
+    SecretText& operator=(const SecretText& other) {
+        if (this != &other) Assign(other.c_str(), other.size());
+        return *this;
+    }
+    ~SecretText() = default;  // the allocator wipes
+    const char* c_str() const { return m_bytes.empty() ? "" : reinterpret_cast<const char*>(m_bytes.data()); }
+    std::size_t size() const { return m_bytes.empty() ? 0 : m_bytes.size() - 1; }
+    bool empty() const { return size() == 0; }
     // Replaces the text; the old one is wiped first.
     void Assign(const char* data, std::size_t length) {
         Wipe();
-        m_text.assign(data, length);
+        if (length == 0) return;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+        SecureBytes fresh;
+        fresh.reserve(length + 1);  // one block: no copy left behind by a growth
+        fresh.assign(bytes, bytes + length);
+        fresh.push_back(0);
+        m_bytes.swap(fresh);
     }
-    void Wipe() {
-        SecureWipe(m_text.data(), m_text.capacity());
-        m_text.clear();
-    }
+    void Wipe() { SecureBytes().swap(m_bytes); }
 
 private:
-    SecureString m_text;
+    SecureBytes m_bytes;  // the text and a terminating zero; empty for no text
 };

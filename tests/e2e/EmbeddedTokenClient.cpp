@@ -35,7 +35,8 @@ void EmbeddedTokenClient::Start() {
     Pkcs11Library::Options options;
     options.modulePath = m_module;
     SecretText soPin;  // the embedded token's own, as the client's start-up reads it
-    if (ReadEmbeddedSoPin(m_dataDir, soPin)) options.soPin.assign(soPin.c_str(), soPin.size());
+    if (ReadEmbeddedSoPin(m_dataDir, soPin)) options.soPin = soPin;
+    options.earlierPinBytes = true;
     options.journalDir = m_dataDir;  // as the client's start-up sets it
     options.viewer = [this](const std::uint8_t* der, std::size_t length) {
         viewed.emplace_back(der, der + length);

@@ -7,7 +7,7 @@
 
 #include "tests/support/SoftHsmToken.h"
 
-FaultyLibrary::FaultyLibrary(const std::string& soPin, Viewer viewer, const std::string& journalDir) {
+FaultyLibrary::FaultyLibrary(const SecretText& soPin, Viewer viewer, const std::string& journalDir) {
     std::string error;
     Pkcs11Module module = Pkcs11Module::Load(SoftHsmToken::ModulePath(), error);
     if (!module.Loaded()) throw std::runtime_error("the PKCS#11 module did not load");

@@ -19,7 +19,7 @@ struct FaultyLibrary {
     // Loads the module (SOFTHSM2_CONF must already point at the token). Throws
     // std::runtime_error when it does not load.
     // journalDir: where the library keeps its write journal (empty: none).
-    FaultyLibrary(const std::string& soPin, Viewer viewer, const std::string& journalDir = {});
+    FaultyLibrary(const SecretText& soPin, Viewer viewer, const std::string& journalDir = {});
 
     std::unique_ptr<FaultInjectingModule> faults;
     std::unique_ptr<Pkcs11Library> library;  // declared last: destroyed first

@@ -24,7 +24,8 @@ SoftTokenResult EmbeddedStoreTest::Start(std::shared_ptr<StoreGuard> guard) {
     Pkcs11Library::Options options;
     options.modulePath = SoftHsmToken::ModulePath();
     SecretText soPin;  // the embedded token's own, as the client's start-up reads it
-    if (ReadEmbeddedSoPin(m_dir, soPin)) options.soPin.assign(soPin.c_str(), soPin.size());
+    if (ReadEmbeddedSoPin(m_dir, soPin)) options.soPin = soPin;
+    options.earlierPinBytes = true;
     options.storeGuard = guard ? guard : std::make_shared<EmbeddedStoreGuard>(m_dir);
     m_library = Pkcs11Library::Create(std::move(module), options);
     return result;

@@ -134,3 +134,34 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CounterCase>& tested) { return std::string(tested.param.what); });
 
 }  // namespace
+
+// The client types Windows-1252; the token is sent UTF-8, as other programs send it.
+const char kTypedPin[] = "senha-\xE7\xE3o";         // "senha-ção" in Windows-1252
+const char kUtf8Pin[] = "senha-\xC3\xA7\xC3\xA3o";  // the same in UTF-8
+const char kTypedSoPin[] = "s\xF3-1234";            // "só-1234"
+const char kUtf8SoPin[] = "s\xC3\xB3-1234";
+const char kTypedNewPin[] = "n\xF3vo-pin";  // "nóvo-pin"
+const char kUtf8NewPin[] = "n\xC3\xB3vo-pin";
+
+class Utf8PinToken : public TokenTest {
+protected:
+    Utf8PinToken() : TokenTest(SoftHsmToken::Options{.soPin = kUtf8SoPin, .userPin = kUtf8Pin}) {}
+};
+
+TEST_F(Utf8PinToken, EveryPinACommandCarriesReachesTheTokenAsUtf8) {
+    EXPECT_EQ(Login(kTypedPin), 0);
+    EXPECT_EQ(ChangePin(kTypedPin, kTypedNewPin), 0);
+    EXPECT_TRUE(m_tool.LoginWorks(kUtf8NewPin));
+    EXPECT_FALSE(m_tool.LoginWorks(kTypedNewPin));
+    // Formatting: the SO PIN of the settings and the new user PIN.
+    EXPECT_EQ(InitializeWithSoPin(kTypedSoPin, kTypedPin), 0);
+    EXPECT_TRUE(m_tool.LoginWorks(kUtf8Pin));
+}
+
+// A module's token counts failed tries: the bytes an earlier version sent are never
+// tried behind the person's back there (only the embedded token is tried so).
+TEST_F(Pins, AConfiguredModulesTokenIsNotSentTheEarlierBytes) {
+    ASSERT_EQ(m_tool.Run({"--login", "--pin", UserPin(), "--change-pin", "--new-pin", kTypedPin}).exitCode, 0);
+    EXPECT_EQ(Login(kTypedPin), TOK_ERR_PIN_COUNT_LOW);
+    EXPECT_TRUE(m_tool.LoginWorks(kTypedPin));
+}

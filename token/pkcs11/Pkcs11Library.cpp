@@ -37,6 +37,11 @@ const char* TextOf(const void* data) { return data != nullptr ? static_cast<cons
 
 std::size_t TerminatedLength(const char* text, std::size_t limit) { return strnlen(text, limit); }
 
+// A PIN as the token takes it: UTF-8, in a wiping buffer, as is every step on the way.
+SecretText TokenPin(const void* data, int length) {
+    return SecretWindows1252ToUtf8(std::string_view(TextOf(data), static_cast<std::size_t>(length)));
+}
+
 }  // namespace
 
 std::unique_ptr<Pkcs11Library> Pkcs11Library::Load(const Options& options, std::string& error) {
@@ -57,7 +62,8 @@ std::unique_ptr<Pkcs11Library> Pkcs11Library::Create(Pkcs11Module module, const 
 
 Pkcs11Library::Pkcs11Library(Pkcs11Module module, const Options& options)
     : m_module(std::move(module)),
-      m_soPin(options.soPin.data(), options.soPin.size()),
+      m_soPin(SecretWindows1252ToUtf8(std::string_view(options.soPin.c_str(), options.soPin.size()))),
+      m_earlierPinBytes(options.earlierPinBytes),
       m_viewer(options.viewer),
       m_journal(options.journalDir),
       m_storeGuard(options.storeGuard) {}
@@ -135,25 +141,27 @@ int Pkcs11Library::TokCommand(int op, void* data1, int len1, void* data2, int le
                 return 0;
             case TOKCMD_LOGIN: {
                 if (!ValidText(data1, len1)) return Fail("TOKCMD_LOGIN: bad arguments", TOK_ERR_BAD_ARGUMENT);
-                const SecretText pin(TextOf(data1), static_cast<std::size_t>(len1));
-                return WithStoreGuard(kLoginBytes, [&] { return Login(pin); });
+                const SecretText pin = TokenPin(data1, len1);
+                const std::string_view typed(TextOf(data1), static_cast<std::size_t>(len1));
+                return WithStoreGuard(kLoginBytes, [&] { return Login(pin, typed); });
             }
             case TOKCMD_CHANGE_PIN: {
                 if (!ValidText(data1, len1) || !ValidText(data2, len2))
                     return Fail("TOKCMD_CHANGE_PIN: bad arguments", TOK_ERR_BAD_ARGUMENT);
-                const SecretText current(TextOf(data1), static_cast<std::size_t>(len1));
-                const SecretText next(TextOf(data2), static_cast<std::size_t>(len2));
-                return WithStoreGuard(kLoginBytes, [&] { return ChangePin(current, next); });
+                const SecretText current = TokenPin(data1, len1);
+                const SecretText next = TokenPin(data2, len2);
+                const std::string_view typed(TextOf(data1), static_cast<std::size_t>(len1));
+                return WithStoreGuard(kLoginBytes, [&] { return ChangePin(current, next, typed); });
             }
             case TOKCMD_INITIALIZE: {
                 if (!ValidText(data1, len1)) return Fail("TOKCMD_INITIALIZE: bad arguments", TOK_ERR_BAD_ARGUMENT);
-                const SecretText pin(TextOf(data1), static_cast<std::size_t>(len1));
+                const SecretText pin = TokenPin(data1, len1);
                 return WithStoreGuard(kLoginBytes, [&] { return Initialize(pin); });
             }
             case TOKCMD_SET_LABEL: {
                 if (!ValidText(data1, len1) || !ValidText(data2, len2))
                     return Fail("TOKCMD_SET_LABEL: bad arguments", TOK_ERR_BAD_ARGUMENT);
-                const SecretText pin(TextOf(data2), static_cast<std::size_t>(len2));
+                const SecretText pin = TokenPin(data2, len2);
                 const std::string_view label(TextOf(data1), static_cast<std::size_t>(len1));
                 return WithStoreGuard(kLoginBytes + kObjectBytes, [&] { return SetLabel(label, pin); });
             }
@@ -170,7 +178,7 @@ int Pkcs11Library::TokImportPkcs12(const char* path, const char* pin, int pinLen
         EnterCall(ListingPass::Step::Import);
         if (path == nullptr || name == nullptr || password == nullptr || !ValidText(pin, pinLength))
             return Fail("TokImportPkcs12: bad arguments", TOK_ERR_BAD_ARGUMENT);
-        const SecretText pinCopy(TextOf(pin), static_cast<std::size_t>(pinLength));
+        const SecretText pinCopy = TokenPin(pin, pinLength);
         const SecretText passwordUtf8 =
             SecretWindows1252ToUtf8(std::string_view(password, TerminatedLength(password, kMaxArgument)));
         const std::string label =
@@ -186,7 +194,7 @@ int Pkcs11Library::TokDeleteCertificate(const char* label, const char* pin, int 
         EnterCall(ListingPass::Step::Other);
         if (label == nullptr || !ValidText(pin, pinLength))
             return Fail("TokDeleteCertificate: bad arguments", TOK_ERR_BAD_ARGUMENT);
-        const SecretText pinCopy(TextOf(pin), static_cast<std::size_t>(pinLength));
+        const SecretText pinCopy = TokenPin(pin, pinLength);
         const std::string_view name(label, TerminatedLength(label, kMaxArgument));
         return WithStoreGuard(kLoginBytes, [&] { return DeleteByName(name, pinCopy); });
     });
@@ -227,7 +235,7 @@ int Pkcs11Library::TokNextPrivateKey(const char* pin, char* out) {
         std::lock_guard lock(m_mutex);
         EnterCall(ListingPass::Step::PrivateKeys);
         if (out == nullptr || pin == nullptr) return Fail("TokNextPrivateKey: bad arguments", TOK_ERR_BAD_ARGUMENT);
-        const SecretText pinCopy(pin, TerminatedLength(pin, kEnumeratorPinBuffer - 1));
+        const SecretText pinCopy = TokenPin(pin, static_cast<int>(TerminatedLength(pin, kEnumeratorPinBuffer - 1)));
         std::string name;
         const int result = NextName(m_privateKeys, &Pkcs11Library::ListPrivateKeys, &pinCopy, name);
         if (result != 0) return result;

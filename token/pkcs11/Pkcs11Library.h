@@ -12,7 +12,8 @@
 // closes; and the login held for the client (HeldLogin.h, and TokenLibrary.h for when
 // it ends). Between calls the library also keeps the enumerators' passes and the own
 // label the probe read (OwnLabelCache.h).
-// Every copy of a PIN or password lives in a wiping buffer.
+// Every copy of a PIN or password lives in a wiping buffer. The client's PINs are
+// Windows-1252; they reach the token as UTF-8, as PKCS#11 asks, converted on entry.
 //
 // A blank (uninitialised) token is present to TOKCMD_GET_INFO and can be formatted;
 // every other call answers TOK_ERR_NOT_FORMATTED for it, without sending a PIN, and
@@ -51,7 +52,7 @@ class Pkcs11Library : public TokenLibrary {
 public:
     struct Options {
         std::string modulePath;
-        std::string soPin;  // the security officer's PIN, which formatting needs
+        SecretText soPin;  // the security officer's PIN, which formatting needs (Windows-1252)
         // Shows a certificate (DER) to the person; 0 when it was shown. Called without
         // the library's lock held: it may stay open while other calls run.
         std::function<int(const std::uint8_t*, std::size_t)> viewer;
@@ -60,6 +61,11 @@ public:
         // Watches the token's files around writing and logging-in calls (the embedded
         // token's); none for a token held elsewhere.
         std::shared_ptr<StoreGuard> storeGuard;
+        // The token may still hold a user PIN that an earlier version set as the
+        // Windows-1252 bytes typed, and counts no failed tries (the embedded token): a
+        // non-ASCII PIN it refuses is tried once in that form, and set anew in UTF-8 when
+        // that form opens it.
+        bool earlierPinBytes = false;
     };
 
     // Loads and initialises the module. On failure nullptr, and error holds a plain
@@ -97,8 +103,15 @@ private:
     // Hands the import index, when it was read from the token in slot, to the rebuild
     // that follows the probe ending an import command.
     void ReuseImportIndex(const TokenSlot& slot);
-    int Login(const SecretText& pin);
-    int ChangePin(const SecretText& currentPin, const SecretText& newPin);
+    // pin is the UTF-8 form the token is sent; typed the bytes the person typed, for a
+    // token that may hold them (Options::earlierPinBytes).
+    int Login(const SecretText& pin, std::string_view typed);
+    int ChangePin(const SecretText& currentPin, const SecretText& newPin, std::string_view typedCurrent);
+    // Whether typed, refused in UTF-8, may be a PIN an earlier version set in its own bytes.
+    [[nodiscard]] bool EarlierFormMayOpen(std::string_view typed) const;
+    // C_Login as the user in session with pin, then, where EarlierFormMayOpen, with the
+    // typed bytes, whose PIN is then set anew to pin.
+    Pkcs11Status LoginUser(Pkcs11Session& session, const SecretText& pin, std::string_view typed);
     int Initialize(const SecretText& userPin);
     // Format's checks before anything is sent: the token, the new PIN's length, an SO PIN
     // and the token's SO PIN state; reads the own label to write back.
@@ -196,8 +209,9 @@ private:
     int EndJournal(const JournalToken& token);
 
     Pkcs11Module m_module;
-    HeldLogin m_held;  // declared after the module: let go before the module is finalised
-    SecretText m_soPin;
+    HeldLogin m_held;    // declared after the module: let go before the module is finalised
+    SecretText m_soPin;  // UTF-8
+    bool m_earlierPinBytes = false;
     std::function<int(const std::uint8_t*, std::size_t)> m_viewer;
     WriteJournal m_journal;
     JournalRecord m_settled;  // what the last SettleJournal finished (no objects: nothing)

@@ -15,12 +15,18 @@
 // from a wrong one, and a wrong one by what the token says of its counter afterwards:
 // one try left (TOK_ERR_PIN_FINAL_TRY), some tries spent (TOK_ERR_PIN_COUNT_LOW), or
 // nothing said (TOK_ERR_PIN_REFUSED).
+//
+// The token is sent the PIN's UTF-8 form. On a token that counts no tries and may hold
+// a PIN an earlier version set as the Windows-1252 bytes typed (the embedded one), a
+// non-ASCII PIN refused in UTF-8 is tried once in those bytes; when they open it, the
+// PIN is set anew in UTF-8, so that other programs open the token with it too.
 #include <utility>
 
 #include "token/pkcs11/PinPolicy.h"
 #include "token/pkcs11/Pkcs11Library.h"
 #include "token/pkcs11/Pkcs11Results.h"
 #include "token/pkcs11/Pkcs11Session.h"
+#include "x509/Windows1252.h"
 
 int Pkcs11Library::RefusedPinResult(const TokenSlot& slot, CK_RV rv) {
     const int result = PinCommandResultFor(rv);
@@ -33,7 +39,23 @@ int Pkcs11Library::RefusedPinResult(const TokenSlot& slot, CK_RV rv) {
     return result;
 }
 
-int Pkcs11Library::Login(const SecretText& pin) {
+bool Pkcs11Library::EarlierFormMayOpen(std::string_view typed) const { return m_earlierPinBytes && HasNonAscii(typed); }
+
+Pkcs11Status Pkcs11Library::LoginUser(Pkcs11Session& session, const SecretText& pin, std::string_view typed) {
+    const Pkcs11Status login = session.Login(CKU_USER, pin);
+    if (login.rv != CKR_PIN_INCORRECT || !EarlierFormMayOpen(typed)) return login;
+    const SecretText earlier(typed);
+    if (!session.Login(CKU_USER, earlier).ok()) return login;
+    // Other programs send the UTF-8 form: the PIN becomes that. A read-only session
+    // cannot change it, and the login stands as it is.
+    auto* from = reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(earlier.c_str()));
+    auto* to = reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin.c_str()));
+    (void)Pkcs11Call("C_SetPIN", Functions()->C_SetPIN, session.Handle(), from, static_cast<CK_ULONG>(earlier.size()),
+                     to, static_cast<CK_ULONG>(pin.size()));
+    return {"C_Login", CKR_OK};
+}
+
+int Pkcs11Library::Login(const SecretText& pin, std::string_view typed) {
     m_held.Release();
     Pkcs11Session session;
     TokenSlot slot;
@@ -44,7 +66,7 @@ int Pkcs11Library::Login(const SecretText& pin) {
     if (opened != 0) return opened;
     if (!PinLengthAllowed(slot.info, pin.size()))
         return Fail(Pkcs11Fail("PIN length", CKR_PIN_LEN_RANGE), TOK_ERR_PIN_LEN);
-    const Pkcs11Status login = session.Login(CKU_USER, pin);
+    const Pkcs11Status login = LoginUser(session, pin, typed);
     if (!login.ok()) return Fail(login, RefusedPinResult(slot, login.rv));
     // The first command that carries an accepted PIN finishes what a cut one left.
     (void)SettleJournal(slot, true);
@@ -52,7 +74,7 @@ int Pkcs11Library::Login(const SecretText& pin) {
     return 0;
 }
 
-int Pkcs11Library::ChangePin(const SecretText& currentPin, const SecretText& newPin) {
+int Pkcs11Library::ChangePin(const SecretText& currentPin, const SecretText& newPin, std::string_view typedCurrent) {
     m_held.Release();
     Pkcs11Session session;
     TokenSlot slot;
@@ -62,11 +84,18 @@ int Pkcs11Library::ChangePin(const SecretText& currentPin, const SecretText& new
     if (!PinLengthAllowed(slot.info, currentPin.size()) || !PinLengthAllowed(slot.info, newPin.size()))
         return Fail("TOKCMD_CHANGE_PIN: PIN length", TOK_ERR_PIN_LEN);
 
-    auto* current = reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(currentPin.c_str()));
-    auto* next = reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(newPin.c_str()));
-    const Pkcs11Status changed =
-        Pkcs11Call("C_SetPIN", Functions()->C_SetPIN, session.Handle(), current,
-                   static_cast<CK_ULONG>(currentPin.size()), next, static_cast<CK_ULONG>(newPin.size()));
+    const auto setPin = [&](const SecretText& from) {
+        auto* current = reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(from.c_str()));
+        auto* next = reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(newPin.c_str()));
+        return Pkcs11Call("C_SetPIN", Functions()->C_SetPIN, session.Handle(), current,
+                          static_cast<CK_ULONG>(from.size()), next, static_cast<CK_ULONG>(newPin.size()));
+    };
+    Pkcs11Status changed = setPin(currentPin);
+    // A current PIN an earlier version set in its own bytes: the change itself moves it.
+    if (changed.rv == CKR_PIN_INCORRECT && EarlierFormMayOpen(typedCurrent)) {
+        const Pkcs11Status earlier = setPin(SecretText(typedCurrent));
+        if (earlier.ok()) changed = earlier;
+    }
     if (!changed.ok()) return Fail(changed, RefusedPinResult(slot, changed.rv));
     // The PIN is changed whatever follows; a login that fails now only leaves the token
     // without a held login, as after a restart.

@@ -115,7 +115,7 @@ std::string RefusedSoPinText(const std::string& dir) {
 
 bool ReadEmbeddedSoPin(const std::string& dir, SecretText& out) { return ReadSecretFile(EmbeddedSoPinPath(dir), out); }
 
-bool AdoptEmbeddedSoPin(CK_FUNCTION_LIST_PTR functions, const std::string& dir, const std::string& configuredSoPin) {
+bool AdoptEmbeddedSoPin(CK_FUNCTION_LIST_PTR functions, const std::string& dir, const SecretText& configuredSoPin) {
     if (os::Inspect(EmbeddedSoPinPath(dir), os::Links::Follow).kind != os::Kind::Missing) return true;
     CK_SLOT_ID slot = 0;
     if (!FirstInitialisedSlot(functions, slot)) return false;
@@ -125,10 +125,11 @@ bool AdoptEmbeddedSoPin(CK_FUNCTION_LIST_PTR functions, const std::string& dir, 
     SecretText pending;
     if (ReadSecretFile(PendingPath(dir), pending) && officer.Login(CKU_SO, pending).ok())
         return os::MakeFilePrivate(PendingPath(dir)) && os::RenameSynced(PendingPath(dir), EmbeddedSoPinPath(dir));
-    for (const std::string& earlier : {configuredSoPin, std::string(kEarlierEmbeddedSoPin)}) {
-        if (earlier.empty()) continue;
-        const SecretText candidate(earlier.data(), earlier.size());
-        if (officer.Login(CKU_SO, candidate).ok()) return ReplaceSoPin(officer, dir, candidate);
+    // Earlier versions sent the setting's bytes as they stood.
+    const SecretText builtIn(kEarlierEmbeddedSoPin, sizeof kEarlierEmbeddedSoPin - 1);
+    for (const SecretText* candidate : {&configuredSoPin, &builtIn}) {
+        if (candidate->empty()) continue;
+        if (officer.Login(CKU_SO, *candidate).ok()) return ReplaceSoPin(officer, dir, *candidate);
     }
     return false;
 }

@@ -35,4 +35,4 @@ std::string RefusedSoPinText(const std::string& dir);
 // an earlier version used, when set), else kEarlierEmbeddedSoPin, and changes it to a new random one, stored first as
 // "so-pin.new" and renamed to "so-pin" once the token has it. A store whose SO PIN is none of these is left as it is.
 // True when the store has its SO PIN file afterwards.
-bool AdoptEmbeddedSoPin(CK_FUNCTION_LIST_PTR functions, const std::string& dir, const std::string& configuredSoPin);
+bool AdoptEmbeddedSoPin(CK_FUNCTION_LIST_PTR functions, const std::string& dir, const SecretText& configuredSoPin);

@@ -18,6 +18,7 @@
 #include "token/softtoken/StoreFiles.h"
 #include "token/softtoken/StoreRecovery.h"
 #include "x509/SecureBytes.h"
+#include "x509/Windows1252.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ std::string DefaultSoftHsmModule() {
 std::string EmbeddedTokenDir() { return os::JoinPath(os::UserDataFolder(), "keldar-cliente"); }
 
 SoftTokenResult PrepareEmbeddedToken(const std::string& dir, const std::string& modulePath,
-                                     const std::string& factoryPin, const std::string& soPin, Pkcs11Module* loaded,
+                                     const std::string& factoryPin, const SecretText& soPin, Pkcs11Module* loaded,
                                      const StoreQuestion& ask) {
     const std::string tokenDir = os::JoinPath(dir, "tokens");
     const std::string config = os::JoinPath(dir, "softhsm2.conf");
@@ -164,7 +165,7 @@ SoftTokenResult PrepareEmbeddedToken(const std::string& dir, const std::string& 
         if (!MakeEmbeddedSoPin(dir, so))
             return Failure("N\xE3o foi poss\xEDvel gravar o PIN do administrador do token embutido em " + Shown(dir) +
                            ".");
-        const SecretText user(factoryPin.data(), factoryPin.size());
+        const SecretText user = SecretWindows1252ToUtf8(factoryPin);  // the token takes UTF-8
         const Pkcs11Status status = InitialiseToken(module.Functions(), freeSlot, so, user);
         if (!status.ok())
             return Failure("N\xE3o foi poss\xEDvel preparar o token embutido (" + status.Describe() + ").");

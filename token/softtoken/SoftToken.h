@@ -11,6 +11,7 @@
 
 #include "token/pkcs11/Pkcs11Module.h"
 #include "token/softtoken/StoreRecovery.h"
+#include "x509/SecureBytes.h"
 
 // Whether a module path names SoftHSM2's module (by its file name, libsofthsm2.so).
 bool IsSoftHsmModule(const std::string& path);
@@ -43,5 +44,5 @@ struct SoftTokenResult {
 // preparation succeeds, the module is handed over in it (loaded and initialised, so the
 // caller need not load SoftHSM2 a second time), else it is released again.
 SoftTokenResult PrepareEmbeddedToken(const std::string& dir, const std::string& modulePath,
-                                     const std::string& factoryPin, const std::string& earlierSoPin,
+                                     const std::string& factoryPin, const SecretText& earlierSoPin,
                                      Pkcs11Module* loaded = nullptr, const StoreQuestion& ask = {});
