@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // "&Excluir Certificado": deletes the certificate selected in the tree, together with
-// its keys, after a warning.
+// its keys, after a warning that names its validity. Of several certificates under one
+// name, the one the chosen entry shows goes.
 #include <cstring>
 
 #include "commands/CommandText.h"
@@ -17,6 +18,11 @@ const char kNothingSelected[] = "Erro, por favor selecione um certificado para s
 const char kQuestion[] =
     "Voc\352 est\341 prestes a excluir este certicado e suas chaves do seu Keldar. Voc\352 realmente deseja "
     "prosseguir?";
+// The line under the question that tells which certificate goes: a renewed certificate
+// carries the name of the one it replaces, and their dates tell them apart.
+const char kValidFrom[] = "\n\nV\341lido de ";
+const char kValidUntil[] = " at\351 ";
+constexpr int kQuestionSize = 512;
 const char kDeleteFailed[] = "Erro, n\343o foi poss\355vel excluir o certificado do seu Keldar";
 
 // After a reset the selection holds the marker "1111", which is no choice of the
@@ -24,6 +30,22 @@ const char kDeleteFailed[] = "Erro, n\343o foi poss\355vel excluir o certificado
 // that name is never deleted unasked.
 bool NothingSelected(const char* selection) {
     return selection[0] == '\0' || std::strcmp(selection, RESET_SELECTION_MARKER) == 0;
+}
+
+// The question, with the validity of the chosen certificate when the token gives it.
+void ComposeQuestion(char* out, int size) {
+    ClientSession& s = Session();
+    ComposeText(out, size, kQuestion, "", "");
+    char validFrom[TOK_DATE_BUFFER] = {};
+    char validUntil[TOK_DATE_BUFFER] = {};
+    if (TokCertificateDates(s.selectedLabel, s.selectedOrdinal, validFrom, validUntil) != 0) return;
+    validFrom[TOK_DATE_BUFFER - 1] = '\0';
+    validUntil[TOK_DATE_BUFFER - 1] = '\0';
+    AppendText(out, size, kValidFrom);
+    AppendText(out, size, validFrom);
+    AppendText(out, size, kValidUntil);
+    AppendText(out, size, validUntil);
+    AppendText(out, size, ".");
 }
 
 void ProbeAndRebuild() {
@@ -42,8 +64,12 @@ void DeleteCertificateCommand() {
         return;
     }
     // Declined: nothing at all happens, and the timer stays stopped until the next probe.
-    if (MessageBoxA(nullptr, kQuestion, "Aten\347\343o", MB_YESNO | MB_ICONWARNING) == IDNO) return;
-    if (const int result = TokDeleteCertificate(s.selectedLabel, s.pin, TextLength(s.pin)); result != 0) {
+    // No is the button Enter presses.
+    char question[kQuestionSize];
+    ComposeQuestion(question, sizeof question);
+    if (MessageBoxA(nullptr, question, "Aten\347\343o", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDNO) return;
+    if (const int result = TokDeleteCertificateAt(s.selectedLabel, s.selectedOrdinal, s.pin, TextLength(s.pin));
+        result != 0) {
         ShowErrorBoxWithDetail(kDeleteFailed, StoreFullDetail(result));
         ProbeAndRebuild();
     }

@@ -34,9 +34,10 @@ const char kFormatFailed[] =
     "Erro, n\343o foi poss\355vel formatar (INITIALZE) o seu Keldar, conecte-o novamente no computador e "
     "tente novamente.";
 
-// A question goes on unless the answer is No.
+// A question goes on unless the answer is No; No is the button Enter presses, so that
+// two presses of Enter never wipe the token.
 bool Declined(const char* question) {
-    return MessageBoxA(nullptr, question, kCaptionNotice, MB_YESNO | MB_ICONERROR) == IDNO;
+    return MessageBoxA(nullptr, question, kCaptionNotice, MB_YESNO | MB_ICONERROR | MB_DEFBUTTON2) == IDNO;
 }
 
 bool ConfirmFormat() {

@@ -33,6 +33,7 @@ const char kWarningText[] =
     "n\372mero for ultrapassado o seu token ser\341 bloqueado e os dados nele armazenados ser\343o "
     "destru\355dos. A senha do usu\341rio no padr\343o do fabricante \351 : ";
 const char kLoginFailed[] = "Erro, n\343o foi poss\355vel fazer o login.";
+const char kPinEmpty[] = "Erro, digite o seu PIN/senha e pressione o bot\343o (OK).";
 const char kDefaultPinPrefix[] = "A senha (";
 const char kDefaultPinSuffix[] =
     ") \351 uma senha padr\343o e deve ser alterada por raz\365es de seguran\347a, por favor adicione seu novo "
@@ -47,6 +48,11 @@ const char kPinChanged[] = "Token autenticado...";
 bool SameText(const char* typed, const std::string& setting) { return std::strcmp(typed, setting.c_str()) == 0; }
 
 void EnableMainControl(int id, BOOL enable) { EnableWindow(GetDlgItem(Session().hMainDlg, id), enable); }
+
+// The commands that need the PIN the window holds.
+void EnableLoginOnlyCommands(BOOL enable) {
+    for (int id : {IDC_IMPORT_CER, IDC_DELETE, IDC_IMPORT_PKCS12, IDC_MODIFY_LABEL}) EnableMainControl(id, enable);
+}
 
 // The failure of a step of OK: its message, then the window is brought up to date while
 // the dialog stays open.
@@ -111,10 +117,7 @@ void CompleteLogin(HWND dialog, const char* typed) {
     CopyText(s.pin, sizeof s.pin, typed);
     RefreshTwice();
     SetStatusText(kLoggedIn);
-    EnableMainControl(IDC_IMPORT_CER, TRUE);
-    EnableMainControl(IDC_DELETE, TRUE);
-    EnableMainControl(IDC_IMPORT_PKCS12, TRUE);
-    EnableMainControl(IDC_MODIFY_LABEL, TRUE);
+    EnableLoginOnlyCommands(TRUE);
     EnableMainControl(IDC_CONFIGURE, FALSE);
     s.refreshPending = 1;
     SetTimer(s.hMainDlg, ID_PROBE_TIMER, LOGGED_IN_PROBE_PERIOD_MS, nullptr);
@@ -169,10 +172,7 @@ void CompletePinChange(HWND dialog, const char* fresh) {
     ClientSession& s = Session();
     CopyText(s.pin, sizeof s.pin, fresh);
     SetStatusText(kPinChanged);
-    EnableMainControl(IDC_IMPORT_CER, TRUE);
-    EnableMainControl(IDC_DELETE, TRUE);
-    EnableMainControl(IDC_IMPORT_PKCS12, TRUE);
-    EnableMainControl(IDC_MODIFY_LABEL, TRUE);
+    EnableLoginOnlyCommands(TRUE);
     EnableMainControl(IDC_FORMAT, TRUE);
     s.changePinMode = 0;
     Sleep(kChangeDonePauseMs);
@@ -202,10 +202,22 @@ void ChangePinPress(HWND dialog) {
     CompletePinChange(dialog, fresh.c_str());
 }
 
-// Every press of OK forgets the cached PIN first, whatever follows; the main window's
-// buttons keep their state.
+// An empty PIN field is refused before the token is asked, so a token that counts its
+// refusals spends no try on it; nothing else changes, and the field takes the focus.
+bool PinFieldEmpty(HWND dialog) {
+    char first[2] = {};
+    GetDlgItemTextA(dialog, IDC_PIN, first, sizeof first);
+    if (first[0] != '\0') return false;
+    ShowErrorBox(kPinEmpty);
+    SetFocus(GetDlgItem(dialog, IDC_PIN));
+    return true;
+}
+
+// Every press of OK with a PIN typed forgets the cached PIN first, whatever follows; the
+// main window's buttons keep their state.
 void OnLoginOk(HWND dialog) {
     ClientSession& s = Session();
+    if (PinFieldEmpty(dialog)) return;
     s.userType = 0;
     ForgetPin();
     if (s.changePinMode == 0) {
@@ -251,8 +263,10 @@ void LoginCommand() {
 INT_PTR LoginDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
         case WM_INITDIALOG:
+            // The PIN field has the focus (OnUser): FALSE keeps it there, so a PIN typed
+            // as soon as the dialog opens goes into it.
             OnLoginInit(dialog);
-            return TRUE;
+            return FALSE;
         case WM_COMMAND:
             return OnLoginCommand(dialog, wParam);
         default:

@@ -20,7 +20,7 @@ void ViewCertificateCommand() {
         return;
     }
     if (std::strcmp(s.selectedLabel, NO_CERTIFICATE_TEXT) == 0) return;
-    if (TokViewCertificate(s.selectedLabel) != 0) ShowViewFailure();
+    if (TokViewCertificateAt(s.selectedLabel, s.selectedOrdinal) != 0) ShowViewFailure();
     s.selectedLabel[0] = '\0';
     ProbeToken();
 }

@@ -53,6 +53,13 @@ public:
     int TokViewCertificate(const char*) override { return Unexpected("TokViewCertificate"); }
     int TokNextPublicKey(const char*, char*) override { return Unexpected("TokNextPublicKey"); }
     int TokNextPrivateKey(const char*, char*) override { return Unexpected("TokNextPrivateKey"); }
+    int TokViewCertificateAt(const char*, int) override { return Unexpected("TokViewCertificateAt"); }
+    int TokDeleteCertificateAt(const char*, int, const char*, int) override {
+        return Unexpected("TokDeleteCertificateAt");
+    }
+    int TokCertificateDates(const char*, int, char*, char*) override { return Unexpected("TokCertificateDates"); }
+    int TokNextPublicKeyOwned(const char*, char*, int*) override { return Unexpected("TokNextPublicKeyOwned"); }
+    int TokNextPrivateKeyOwned(const char*, char*, int*) override { return Unexpected("TokNextPrivateKeyOwned"); }
 
     const std::vector<std::string>& Paths() const { return m_paths; }
     std::size_t Failures() const { return m_failures; }

@@ -47,6 +47,10 @@ void InitMainWindow(HWND dialog) {
     InsertPlaceholderEntry();
     ProbeToken();
     RefreshRepository();
+    // The first focus is on "&Configurar", the login a person starts with, so the first
+    // Enter opens it instead of asking to view a certificate nobody has chosen yet.
+    HWND configure = GetDlgItem(dialog, IDC_CONFIGURE);
+    if (IsWindowEnabled(configure)) SetFocus(configure);
 }
 
 void OnCommand(HWND dialog, WPARAM wParam) {

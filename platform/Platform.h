@@ -123,6 +123,9 @@ constexpr UINT MB_ICONWARNING = 0x0030;
 constexpr UINT MB_ICONINFORMATION = 0x0040;
 constexpr UINT MB_BUTTONS_MASK = 0x000F;
 constexpr UINT MB_ICON_MASK = 0x00F0;
+// Which button Enter presses: the first (Yes, OK) unless the second (No) is named.
+constexpr UINT MB_DEFBUTTON2 = 0x0100;
+constexpr UINT MB_DEFBUTTON_MASK = 0x0F00;
 
 // ---- tree view ---------------------------------------------------------------------
 constexpr int NM_DBLCLK = -3;

@@ -41,6 +41,8 @@
 #pragma pop_macro("MB_ICONINFORMATION")
 #pragma pop_macro("MB_BUTTONS_MASK")
 #pragma pop_macro("MB_ICON_MASK")
+#pragma pop_macro("MB_DEFBUTTON2")
+#pragma pop_macro("MB_DEFBUTTON_MASK")
 #pragma pop_macro("NM_DBLCLK")
 #pragma pop_macro("TVN_BEGINLABELEDITA")
 #pragma pop_macro("TVN_ENDLABELEDITA")

@@ -83,6 +83,10 @@
 #undef MB_BUTTONS_MASK
 #pragma push_macro("MB_ICON_MASK")
 #undef MB_ICON_MASK
+#pragma push_macro("MB_DEFBUTTON2")
+#undef MB_DEFBUTTON2
+#pragma push_macro("MB_DEFBUTTON_MASK")
+#undef MB_DEFBUTTON_MASK
 #pragma push_macro("NM_DBLCLK")
 #undef NM_DBLCLK
 #pragma push_macro("TVN_BEGINLABELEDITA")

@@ -1,10 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
 // The tree builder. It rebuilds the tree from scratch: the placeholder entry, then each
 // certificate at top level, then each public key and (with a PIN cached) each private
-// key under the first top-level entry whose whole text equals the key's label. How the
-// private-key pass ends decides whether the tree is enabled again, whether the probe
-// timer runs at 1000 ms, and whether the session is reset.
+// key under the top-level entry whose whole text equals the key's label: the entry of
+// the certificate the key belongs to where several certificates carry that name (a
+// renewal keeps the old one's name), else the first. How the private-key pass ends
+// decides whether the tree is enabled again, whether the probe timer runs at 1000 ms,
+// and whether the session is reset.
+//
+// The parent is found through an index of the top-level entries by their texts, kept as
+// they are inserted, so a rebuild costs one look-up per key however many entries the
+// tree holds. During a rebuild nothing is expanded, so the top-level entries are the
+// visible ones, in their order.
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "repository/Repository.h"
 #include "session/ClientSession.h"
@@ -14,8 +24,6 @@
 namespace {
 
 constexpr int NAME_BUFFER_SIZE = 52;
-constexpr int ENTRY_TEXT_SIZE = 256;
-constexpr int ENTRY_TEXT_CAPACITY = 255;
 constexpr int PIN_BUFFER_SIZE = 256;
 constexpr int CERTIFICATE_FILL = 50;
 
@@ -36,10 +44,20 @@ constexpr EntryImages PRIVATE_KEY_IMAGES{3, 3};
 
 enum class Ending { NoPin, SessionFailed, PinRefused, Completed };
 
+// The top-level entries of the rebuild by their texts, each text's entries from the top.
+using TopLevelIndex = std::unordered_map<std::string, std::vector<HTREEITEM>>;
+
+// One rebuild's tree index; the builder runs on the main window's thread only.
+TopLevelIndex& Index() {
+    static TopLevelIndex index;
+    return index;
+}
+
 void ClearTree() {
     ClientSession& s = Session();
     TreeView_DeleteAllItems(s.hTree);
     s.currentItem = nullptr;
+    Index().clear();
 }
 
 // The insert record is this call's own: the tree keeps a copy of the text, and nothing
@@ -54,27 +72,23 @@ HTREEITEM InsertEntry(HTREEITEM parent, HTREEITEM insertAfter, char* text, Entry
     record.item.iImage = images.image;
     record.item.iSelectedImage = images.selectedImage;
     HTREEITEM item = TreeView_InsertItem(s.hTree, &record);
+    if (item != nullptr && parent == nullptr) Index()[text].push_back(item);
     UpdateWindow(s.hMainDlg);
     return item;
 }
 
 HTREEITEM FirstVisibleEntry() { return TreeView_GetNextItem(Session().hTree, nullptr, TVGN_FIRSTVISIBLE); }
 
-// The first visible entry whose whole text equals the label, walking from cursorItem.
-HTREEITEM FindParent(const char* label) {
-    ClientSession& s = Session();
-    char entryText[ENTRY_TEXT_SIZE];
-    for (HTREEITEM item = s.cursorItem; item != nullptr; item = TreeView_GetNextItem(s.hTree, item, TVGN_NEXTVISIBLE)) {
-        entryText[0] = '\0';
-        TVITEMA query{};
-        query.mask = TVIF_TEXT;
-        query.hItem = item;
-        query.pszText = entryText;
-        query.cchTextMax = ENTRY_TEXT_CAPACITY;
-        if (!TreeView_GetItem(s.hTree, &query)) continue;
-        if (std::strcmp(query.pszText, label) == 0) return item;
-    }
-    return nullptr;
+// The top-level entry whose whole text equals the label: the owner-th of that text when
+// the library names the certificate the key belongs to and the tree has it, else the
+// first.
+HTREEITEM FindParent(const char* label, int owner) {
+    const TopLevelIndex& index = Index();
+    const auto found = index.find(label);
+    if (found == index.end() || found->second.empty()) return nullptr;
+    const std::vector<HTREEITEM>& entries = found->second;
+    if (owner > 0 && static_cast<std::size_t>(owner) < entries.size()) return entries[static_cast<std::size_t>(owner)];
+    return entries.front();
 }
 
 // Appends the suffix in place; the whole text never exceeds the buffer less one.
@@ -87,10 +101,10 @@ void AppendSuffix(char* label, const char* suffix) {
 
 // Adds one key entry under its parent, at top level when none matches, or not at all
 // when the tree is empty.
-void InsertKeyEntry(char* label, const char* suffix, EntryImages images) {
+void InsertKeyEntry(char* label, int owner, const char* suffix, EntryImages images) {
     ClientSession& s = Session();
     label[NAME_BUFFER_SIZE - 1] = '\0';
-    HTREEITEM parent = FindParent(label);
+    HTREEITEM parent = FindParent(label, owner);
     AppendSuffix(label, suffix);
     if (parent != nullptr) {
         InsertEntry(parent, TVI_LAST, label, images);
@@ -132,8 +146,9 @@ void PublicKeyPass() {
         s.cursorItem = FirstVisibleEntry();
         CopyText(pinBuffer, sizeof pinBuffer, PLACEHOLDER_PIN);
         label[0] = '\0';
-        if (TokNextPublicKey(pinBuffer, label) != 0) return;
-        InsertKeyEntry(label, PUBLIC_KEY_SUFFIX, PUBLIC_KEY_IMAGES);
+        int owner = -1;
+        if (TokNextPublicKeyOwned(pinBuffer, label, &owner) != 0) return;
+        InsertKeyEntry(label, owner, PUBLIC_KEY_SUFFIX, PUBLIC_KEY_IMAGES);
     }
 }
 
@@ -144,12 +159,13 @@ Ending PrivateKeyPass() {
     for (;;) {
         CopyText(pinBuffer, sizeof pinBuffer, s.pin);
         label[0] = '\0';
-        int result = TokNextPrivateKey(pinBuffer, label);
+        int owner = -1;
+        int result = TokNextPrivateKeyOwned(pinBuffer, label, &owner);
         SecureWipe(pinBuffer, sizeof pinBuffer);
         if (result == TOK_ERR_SESSION) return Ending::SessionFailed;
         if (result == TOK_ERR_PIN_REFUSED) return Ending::PinRefused;
         if (result != 0) return Ending::Completed;
-        InsertKeyEntry(label, PRIVATE_KEY_SUFFIX, PRIVATE_KEY_IMAGES);
+        InsertKeyEntry(label, owner, PRIVATE_KEY_SUFFIX, PRIVATE_KEY_IMAGES);
         s.cursorItem = FirstVisibleEntry();
     }
 }

@@ -15,6 +15,26 @@ namespace {
 constexpr int CLICK_TEXT_SIZE = 256;
 constexpr int RENAME_TEXT_SIZE = 256;
 
+// How many top-level entries above `item` show the same text: which of the certificates
+// of that name the entry stands for, the tree listing them in the library's order. An
+// entry under another counts as the first.
+int OrdinalAmongSameText(HTREEITEM item, const char* text) {
+    ClientSession& s = Session();
+    int ordinal = 0;
+    for (HTREEITEM top = TreeView_GetNextItem(s.hTree, nullptr, TVGN_ROOT); top != nullptr;
+         top = TreeView_GetNextItem(s.hTree, top, TVGN_NEXT)) {
+        if (top == item) return ordinal;
+        char other[CLICK_TEXT_SIZE] = {};
+        TVITEMA query{};
+        query.mask = TVIF_TEXT;
+        query.hItem = top;
+        query.pszText = other;
+        query.cchTextMax = CLICK_TEXT_SIZE;
+        if (TreeView_GetItem(s.hTree, &query) && std::strcmp(query.pszText, text) == 0) ++ordinal;
+    }
+    return 0;
+}
+
 void ChooseEntry() {
     ClientSession& s = Session();
     s.currentItem = TreeView_GetNextItem(s.hTree, nullptr, TVGN_CARET);
@@ -29,6 +49,7 @@ void ChooseEntry() {
     query.cchTextMax = CLICK_TEXT_SIZE;
     if (!TreeView_GetItem(s.hTree, &query)) return;
     CopyText(s.selectedLabel, sizeof s.selectedLabel, query.pszText);
+    s.selectedOrdinal = OrdinalAmongSameText(s.currentItem, query.pszText);
 }
 
 // The keys move the selection without the TVN_SINGLEEXPAND of a click, and the entry
@@ -78,10 +99,11 @@ void ViewOnDoubleClick() {
     }
     if (std::strcmp(s.selectedLabel, NO_CERTIFICATE_TEXT) == 0) return;
     SetStatusTextForView();
-    auto* label = new char[SELECTED_LABEL_SIZE];
-    CopyText(label, SELECTED_LABEL_SIZE, s.selectedLabel);
-    if (!CreateThread(ViewCertificateThread, label)) {
-        delete[] label;
+    auto* request = new ViewRequest{};
+    CopyText(request->label, sizeof request->label, s.selectedLabel);
+    request->ordinal = s.selectedOrdinal;
+    if (!CreateThread(ViewCertificateThread, request)) {
+        delete request;
         MessageBoxA(nullptr, "CreateThread failed.", "main", MB_OK);
     }
 }

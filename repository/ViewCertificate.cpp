@@ -18,10 +18,10 @@ void ShowViewFailure() {
 }
 
 DWORD ViewCertificateThread(void* parameter) {
-    std::unique_ptr<char[]> label(static_cast<char*>(parameter));
+    std::unique_ptr<ViewRequest> request(static_cast<ViewRequest*>(parameter));
     ClientSession& s = Session();
     if (s.viewBusy.exchange(1) == 1) return 0;
-    if (TokViewCertificate(label.get()) != 0) {
+    if (TokViewCertificateAt(request->label, request->ordinal) != 0) {
         ShowViewFailure();
         PostMessageA(s.hMainDlg, WM_APP_VIEW_DONE, 0, 0);
     }

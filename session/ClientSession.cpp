@@ -75,4 +75,5 @@ void ResetSession() {
     }
     ForgetPin();
     CopyText(s.selectedLabel, sizeof s.selectedLabel, RESET_SELECTION_MARKER);
+    s.selectedOrdinal = 0;
 }

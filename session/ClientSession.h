@@ -42,6 +42,10 @@ struct ClientSession {
     HWND hLabelEdit;
     char pin[PIN_SIZE];
     char selectedLabel[SELECTED_LABEL_SIZE];
+    // Which of the certificates named selectedLabel the chosen entry shows: 0 for the
+    // topmost entry of that text, 1 for the next, ... (a renewed certificate keeps the
+    // name of the one it replaces). Set with selectedLabel.
+    int selectedOrdinal;
     int refreshPending;
     int changePinMode;
     int userType;

@@ -60,3 +60,23 @@ std::string TokStoreFolder() {
     TokenLibrary* lib = g_library.load();
     return lib != nullptr ? lib->StoreFolder() : std::string();
 }
+int TokViewCertificateAt(const char* label, int ordinal) {
+    TokenLibrary* lib = g_library.load();
+    return lib != nullptr ? lib->TokViewCertificateAt(label, ordinal) : TOK_ERR_NO_TOKEN;
+}
+int TokDeleteCertificateAt(const char* label, int ordinal, const char* pin, int pinLength) {
+    TokenLibrary* lib = g_library.load();
+    return lib != nullptr ? lib->TokDeleteCertificateAt(label, ordinal, pin, pinLength) : TOK_ERR_NO_TOKEN;
+}
+int TokCertificateDates(const char* label, int ordinal, char* validFrom, char* validUntil) {
+    TokenLibrary* lib = g_library.load();
+    return lib != nullptr ? lib->TokCertificateDates(label, ordinal, validFrom, validUntil) : TOK_ERR_NO_TOKEN;
+}
+int TokNextPublicKeyOwned(const char* pin, char* out, int* owner) {
+    TokenLibrary* lib = g_library.load();
+    return lib != nullptr ? lib->TokNextPublicKeyOwned(pin, out, owner) : TOK_ERR_NO_TOKEN;
+}
+int TokNextPrivateKeyOwned(const char* pin, char* out, int* owner) {
+    TokenLibrary* lib = g_library.load();
+    return lib != nullptr ? lib->TokNextPrivateKeyOwned(pin, out, owner) : TOK_ERR_NO_TOKEN;
+}

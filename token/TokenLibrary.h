@@ -43,6 +43,8 @@ constexpr int TOK_ERR_STORE_FULL = -20;        // the disk holding the token's f
 
 // Size of the buffers of the three enumerators.
 constexpr int TOK_NAME_BUFFER = 52;
+// Size of each buffer TokCertificateDates fills.
+constexpr int TOK_DATE_BUFFER = 64;
 
 // The login the library holds. A successful TOKCMD_LOGIN, TOKCMD_CHANGE_PIN or
 // TOKCMD_INITIALIZE leaves the token logged in with the PIN the client now caches: the
@@ -72,6 +74,23 @@ public:
     // The folder holding the token's files on this computer (the embedded token's data
     // folder), for a message about its disk; empty for a token held elsewhere.
     [[nodiscard]] virtual std::string StoreFolder() const { return {}; }
+
+    // Several certificates may carry one name: a renewed certificate keeps the name of
+    // the one it replaces. TokNextCertificate hands out each of them, and an ordinal tells
+    // them apart: 0 for the first of that name in the order TokNextCertificate hands them
+    // out, 1 for the second, and so on. The calls above that take a name alone act on the
+    // first. An ordinal past the last certificate of the name designates none
+    // (TOK_ERR_NOT_FOUND).
+    virtual int TokViewCertificateAt(const char* label, int ordinal) = 0;
+    virtual int TokDeleteCertificateAt(const char* label, int ordinal, const char* pin, int pinLength) = 0;
+    // The dates between which that certificate is valid, as the viewer shows them, into
+    // two buffers of TOK_DATE_BUFFER bytes.
+    virtual int TokCertificateDates(const char* label, int ordinal, char* validFrom, char* validUntil) = 0;
+    // The key enumerators, which also tell the ordinal of the certificate of the key's
+    // own name that the key belongs to, or -1 when it belongs to none of them or to more
+    // than one. They share their position with the calls without an owner.
+    virtual int TokNextPublicKeyOwned(const char* pin, char* out, int* owner) = 0;
+    virtual int TokNextPrivateKeyOwned(const char* pin, char* out, int* owner) = 0;
 };
 
 // What an import tells the client while it runs, beyond its result. The command that
@@ -116,3 +135,8 @@ int TokNextPublicKey(const char* pin, char* out);
 int TokNextPrivateKey(const char* pin, char* out);
 // The installed library's StoreFolder(); empty without one.
 std::string TokStoreFolder();
+int TokViewCertificateAt(const char* label, int ordinal);
+int TokDeleteCertificateAt(const char* label, int ordinal, const char* pin, int pinLength);
+int TokCertificateDates(const char* label, int ordinal, char* validFrom, char* validUntil);
+int TokNextPublicKeyOwned(const char* pin, char* out, int* owner);
+int TokNextPrivateKeyOwned(const char* pin, char* out, int* owner);

@@ -27,6 +27,10 @@ struct MessageBoxRecord {
     int answer = 0;
 };
 
+// The answer Enter gives in that box: its default button (No where the box names its
+// second button so, else Yes or OK).
+int EnterAnswer(const MessageBoxRecord& box);
+
 struct TreeEntry {
     int depth = 0;  // 0 top level, 1 child, ...
     std::string text;

@@ -54,6 +54,11 @@ int UnscriptedAnswer(UINT type) { return (type & MB_BUTTONS_MASK) == MB_YESNO ? 
 
 }  // namespace
 
+int EnterAnswer(const MessageBoxRecord& box) {
+    if ((box.type & MB_BUTTONS_MASK) != MB_YESNO) return IDOK;
+    return (box.type & MB_DEFBUTTON_MASK) == MB_DEFBUTTON2 ? IDNO : IDYES;
+}
+
 INT_PTR HeadlessBackend::DialogBoxParamA(HINSTANCE, int templateId, HWND owner, DLGPROC proc, LPARAM init) {
     if (!m_impl->RequireTestThread("DialogBoxParamA")) return -1;
     const DialogTemplate* dialogTemplate = m_impl->m_resources.FindDialog(templateId);

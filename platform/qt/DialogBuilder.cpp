@@ -47,9 +47,19 @@ void WireCheckable(DialogWindow& dialog, QAbstractButton* button, const ControlT
     });
 }
 
+// A flat button draws no frame of its own, and the platform's style then marks neither
+// focus nor hover on it: a frame appears under the mouse, a dotted one with the focus,
+// so that a person working with the keys sees where Enter and the space bar go.
+const char kFlatButtonStyle[] =
+    "QPushButton:flat { border: 1px solid transparent; border-radius: 2px; padding: 2px; }"
+    "QPushButton:flat:hover { border: 1px solid palette(dark); background: palette(midlight); }"
+    "QPushButton:flat:pressed { background: palette(mid); }"
+    "QPushButton:flat:focus { border: 1px dotted palette(text); }";
+
 QWidget* MakePushButton(DialogWindow& dialog, const ControlTemplate& control, WindowHandle* handle) {
     auto* button = new QPushButton(FromCp1252(control.text), &dialog);
     button->setFlat(Has(control, CS_FLAT));
+    if (button->isFlat()) button->setStyleSheet(QString::fromLatin1(kFlatButtonStyle));
     button->setAutoDefault(false);  // Enter is the window's to handle
     button->setFocusPolicy(InputFocus(control));
     if (Has(control, CS_DEFAULT)) dialog.SetDefaultButton(button);

@@ -37,7 +37,9 @@ QMessageBox* MakeMessageBox(const QString& text, const QString& caption, UINT ty
         box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box->button(QMessageBox::Yes)->setText(QStringLiteral("Sim"));
         box->button(QMessageBox::No)->setText(QStringLiteral("N\u00e3o"));
-        box->setDefaultButton(QMessageBox::Yes);
+        // A question that destroys something names No as the button Enter presses.
+        const bool noByDefault = (type & MB_DEFBUTTON_MASK) == MB_DEFBUTTON2;
+        box->setDefaultButton(noByDefault ? QMessageBox::No : QMessageBox::Yes);
         box->setEscapeButton(QMessageBox::No);
     } else {
         box->setStandardButtons(QMessageBox::Ok);

@@ -29,8 +29,8 @@ const char kDeleteQuestion[] =
     "prosseguir?";
 const char kDeleteFailed[] = "Erro, n\343o foi poss\355vel excluir o certificado do seu Keldar";
 
-constexpr UINT kQuestionFormat = MB_YESNO | MB_ICONERROR;
-constexpr UINT kQuestionDelete = MB_YESNO | MB_ICONWARNING;
+constexpr UINT kQuestionFormat = MB_YESNO | MB_ICONERROR | MB_DEFBUTTON2;
+constexpr UINT kQuestionDelete = MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2;
 constexpr UINT kError = MB_OK | MB_ICONERROR;
 
 // Logged in with "1234" on a token holding Ana (with both keys) and Bruno; the tick

@@ -140,16 +140,7 @@ TEST_F(ClientOnToken, APkcs12ImportsUnderItsNameAndDeleteRemovesOnlyThatIdentity
     options.keyType = testpki::KeyType::Rsa2048;
     std::string pfx = files.Write("fulano.pfx", testpki::MakePkcs12(testpki::MakeCertificate(options), "senha", true));
 
-    ui->OnFileDialog([&](OPENFILENAMEA& record) {
-        CopyText(record.lpstrFile, static_cast<int>(record.nMaxFile), pfx.c_str());
-        return true;
-    });
-    ui->OnDialog(IDD_PKCS12, [&](HWND dialog) {
-        ui->Type(dialog, IDC_P12_PASSPHRASE, "senha");
-        ui->Type(dialog, IDC_P12_NAME, "Meu certificado");
-        ui->PressEnter(dialog);
-    });
-    ui->Click(main, IDC_IMPORT_PKCS12);
+    ImportPkcs12(pfx, "senha", "Meu certificado");
     std::vector<std::string> shown = NewBoxTexts();
     EXPECT_EQ(shown.size(), 1u) << "the notice only: " << ::testing::PrintToString(shown);
     Lines lines = TreeLines();

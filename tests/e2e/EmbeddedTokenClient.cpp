@@ -97,6 +97,19 @@ void EmbeddedTokenClient::ClickEntry(const std::string& text) {
     if (!ClickTreeEntry(*ui, Session().hTree, text)) ADD_FAILURE() << "no tree entry " << text;
 }
 
+void EmbeddedTokenClient::ImportPkcs12(const std::string& path, const std::string& password, const std::string& name) {
+    ui->OnFileDialog([&](OPENFILENAMEA& record) {
+        CopyText(record.lpstrFile, static_cast<int>(record.nMaxFile), path.c_str());
+        return true;
+    });
+    ui->OnDialog(IDD_PKCS12, [&](HWND dialog) {
+        ui->Type(dialog, IDC_P12_PASSPHRASE, password);
+        ui->Type(dialog, IDC_P12_NAME, name);
+        ui->PressEnter(dialog);
+    });
+    ui->Click(main, IDC_IMPORT_PKCS12);
+}
+
 void EmbeddedTokenClient::WriteIdentityWithTool(const std::string& label, const std::string& idHex,
                                                 const std::string& pin) {
     testpki::CertificateOptions options;

@@ -34,6 +34,9 @@ protected:
     std::string LabelField() { return ui->Text(main, IDC_TOKEN_LABEL); }
     bool Enabled(int id) { return ui->Enabled(main, id); }
     void ClickEntry(const std::string& text);
+    // "Importar PKCS#12" with the file chosen in its dialog, its password and the name
+    // typed, and Enter.
+    void ImportPkcs12(const std::string& path, const std::string& password, const std::string& name);
     // Lets the presence timer tick (the refresh a login or import asked for).
     void Idle(DWORD milliseconds = 2000) { ui->AdvanceTime(milliseconds); }
 

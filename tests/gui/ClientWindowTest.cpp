@@ -296,6 +296,27 @@ TEST_F(ClientWindowTest, EnterInTheLoginDialogPressesOk) {
         EXPECT_TRUE(Control(id)->isEnabled()) << id;
 }
 
+// Keys only: the first Enter on the main window opens the login, and a PIN typed as soon
+// as the dialog opens goes into its PIN field, so the next Enter logs in with it.
+TEST_F(ClientWindowTest, APinTypedAsSoonAsTheLoginDialogOpensGoesIntoThePinField) {
+    Start();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window()));
+    EXPECT_EQ(QApplication::focusWidget(), Control(IDC_CONFIGURE));
+    Script script;
+    script.When([] { return LoginDialog() != nullptr && QApplication::activeWindow() == LoginDialog(); },
+                [] {
+                    EXPECT_EQ(QApplication::focusWidget(), LoginControl(IDC_PIN));
+                    QWindow* dialog = LoginDialog()->windowHandle();
+                    for (const char key : {'1', '2', '3', '4'}) QTest::keyClick(dialog, key);
+                    QTest::keyClick(dialog, Qt::Key_Return);
+                });
+    Press(Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return script.Finished() && LoginDialog() == nullptr; }));
+    const std::vector<FakeCall> logins = lib.CallsOf("TokCommand", TOKCMD_LOGIN);
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].args.at(0), "1234");
+}
+
 TEST_F(ClientWindowTest, TheWrongPinBoxOfTheLoginDialogLeavesTheMainWindowUsable) {
     Start();
     bool viewAnswered = false;

@@ -661,7 +661,7 @@ TEST_F(QtBackendTest, NestedBoxesUnwindLastInFirstOut) {
 }
 
 TEST_F(QtBackendTest, MessageBoxShowsItsTypeAndAnswers) {
-    enum class Act { Yes, No, Ok, CloseBox, Escape };
+    enum class Act { Yes, No, Ok, CloseBox, Escape, Enter };
     struct Case {
         UINT type;
         Act act;
@@ -676,6 +676,8 @@ TEST_F(QtBackendTest, MessageBoxShowsItsTypeAndAnswers) {
         {MB_YESNO | MB_ICONERROR, Act::No, IDNO, QMessageBox::Critical, yesNo},
         {MB_YESNO, Act::CloseBox, IDNO, QMessageBox::NoIcon, yesNo},
         {MB_YESNO | MB_ICONQUESTION, Act::Escape, IDNO, QMessageBox::Question, yesNo},
+        {MB_YESNO | MB_ICONQUESTION, Act::Enter, IDYES, QMessageBox::Question, yesNo},
+        {MB_YESNO | MB_ICONERROR | MB_DEFBUTTON2, Act::Enter, IDNO, QMessageBox::Critical, yesNo},
         {MB_OK | MB_ICONINFORMATION, Act::Ok, IDOK, QMessageBox::Information, ok},
         {MB_OK | MB_ICONERROR, Act::CloseBox, IDOK, QMessageBox::Critical, ok},
     };
@@ -709,6 +711,9 @@ TEST_F(QtBackendTest, MessageBoxShowsItsTypeAndAnswers) {
                                 break;
                             case Act::Escape:
                                 QTest::keyClick(box, Qt::Key_Escape);
+                                break;
+                            case Act::Enter:
+                                QTest::keyClick(box, Qt::Key_Return);
                                 break;
                         }
                     });

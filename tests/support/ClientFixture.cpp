@@ -85,7 +85,8 @@ std::vector<std::string> ClientTest::CallTrace() {
             }
         } else if (name == "TokNextCertificate") {
             if (previous != name) trace.push_back("rebuild");
-        } else if (name != "TokNextPublicKey" && name != "TokNextPrivateKey") {
+        } else if (name != "TokNextPublicKey" && name != "TokNextPrivateKey" && name != "TokCertificateDates") {
+            // (The delete question's read of the dates changes nothing and is left out.)
             trace.push_back(name);
         }
         previous = name;

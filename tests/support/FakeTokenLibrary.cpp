@@ -3,6 +3,7 @@
 #include "tests/support/FakeTokenLibrary.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -110,6 +111,9 @@ int FakeTokenLibrary::TokCommand(int op, void* data1, int len1, void* data2, int
             token.certificates.clear();
             token.publicKeys.clear();
             token.privateKeys.clear();
+            token.publicKeyOwners.clear();
+            token.privateKeyOwners.clear();
+            token.certificateDates.clear();
             token.userPin = Text(data1, len1);
             token.heldLogin = true;
             return 0;
@@ -148,9 +152,17 @@ int FakeTokenLibrary::TokDeleteCertificate(const char* label, const char* pin, i
     if (Text(pin, pinLength) != token.userPin) return TOK_ERR_PIN_REFUSED;
     std::string name = Str(label);
     size_t before = token.certificates.size() + token.publicKeys.size() + token.privateKeys.size();
-    for (auto* list : {&token.certificates, &token.publicKeys, &token.privateKeys}) {
-        list->erase(std::remove(list->begin(), list->end(), name), list->end());
-    }
+    // Every object of the name goes, with what the lists in step with it say of it.
+    const auto eraseNamed = [&](std::vector<std::string>& list, auto& inStep) {
+        for (size_t i = list.size(); i-- > 0;) {
+            if (list[i] != name) continue;
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+            if (i < inStep.size()) inStep.erase(inStep.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    };
+    eraseNamed(token.certificates, token.certificateDates);
+    eraseNamed(token.publicKeys, token.publicKeyOwners);
+    eraseNamed(token.privateKeys, token.privateKeyOwners);
     size_t after = token.certificates.size() + token.publicKeys.size() + token.privateKeys.size();
     return before != after ? 0 : TOK_ERR_NOT_FOUND;
 }
@@ -167,18 +179,80 @@ int FakeTokenLibrary::TokNextCertificate(char* buffer) {
     return 0;
 }
 
-int FakeTokenLibrary::TokViewCertificate(const char* label) {
-    std::string name = Str(label);
+int FakeTokenLibrary::TokViewCertificate(const char* label) { return ViewCertificate(Str(label), -1); }
+
+int FakeTokenLibrary::TokViewCertificateAt(const char* label, int ordinal) {
+    return ViewCertificate(Str(label), ordinal);
+}
+
+int FakeTokenLibrary::ViewCertificate(const std::string& name, int ordinal) {
     {
         std::lock_guard lock(m_mutex);
-        Log({"TokViewCertificate", -1, {name}, {}});
+        FakeCall call{"TokViewCertificate", -1, {name}, {}};
+        call.ordinal = ordinal;
+        Log(call);
         if (auto forced = Forced("TokViewCertificate")) return *forced;
         if (!token.present) return TOK_ERR_NO_TOKEN;
-        if (std::find(token.certificates.begin(), token.certificates.end(), name) == token.certificates.end()) {
-            return TOK_ERR_NOT_FOUND;
-        }
+        if (CertificateIndex(name, std::max(ordinal, 0)) < 0) return TOK_ERR_NOT_FOUND;
     }
     if (onView) onView(name);
+    return 0;
+}
+
+int FakeTokenLibrary::CertificateIndex(const std::string& name, int ordinal) const {
+    int seen = 0;
+    for (size_t i = 0; i < token.certificates.size(); ++i) {
+        if (token.certificates[i] != name) continue;
+        if (seen++ == ordinal) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int FakeTokenLibrary::TokDeleteCertificateAt(const char* label, int ordinal, const char* pin, int pinLength) {
+    std::lock_guard lock(m_mutex);
+    FakeCall call{"TokDeleteCertificate", -1, {Str(label), Str(pin)}, {pinLength}};
+    call.ordinal = ordinal;
+    Log(call);
+    if (auto forced = Forced("TokDeleteCertificate")) return *forced;
+    if (!token.present) return TOK_ERR_NO_TOKEN;
+    if (Text(pin, pinLength) != token.userPin) return TOK_ERR_PIN_REFUSED;
+    const std::string name = Str(label);
+    const int index = CertificateIndex(name, ordinal);
+    if (index < 0) return TOK_ERR_NOT_FOUND;
+    const bool lastOfName = CertificateIndex(name, 1) < 0;
+    token.certificates.erase(token.certificates.begin() + index);
+    if (static_cast<size_t>(index) < token.certificateDates.size())
+        token.certificateDates.erase(token.certificateDates.begin() + index);
+    // Its keys go; those of the later certificates of the name move up one ordinal.
+    const auto dropKeys = [&](std::vector<std::string>& keys, std::vector<int>& owners) {
+        owners.resize(keys.size(), -1);
+        for (size_t i = keys.size(); i-- > 0;) {
+            if (keys[i] != name) continue;
+            if (owners[i] == ordinal || (owners[i] < 0 && lastOfName)) {
+                keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(i));
+                owners.erase(owners.begin() + static_cast<std::ptrdiff_t>(i));
+            } else if (owners[i] > ordinal) {
+                --owners[i];
+            }
+        }
+    };
+    dropKeys(token.publicKeys, token.publicKeyOwners);
+    dropKeys(token.privateKeys, token.privateKeyOwners);
+    return 0;
+}
+
+int FakeTokenLibrary::TokCertificateDates(const char* label, int ordinal, char* validFrom, char* validUntil) {
+    std::lock_guard lock(m_mutex);
+    FakeCall call{"TokCertificateDates", -1, {Str(label)}, {}};
+    call.ordinal = ordinal;
+    Log(call);
+    if (auto forced = Forced("TokCertificateDates")) return *forced;
+    if (!token.present) return TOK_ERR_NO_TOKEN;
+    const int index = CertificateIndex(Str(label), ordinal);
+    if (index < 0 || static_cast<size_t>(index) >= token.certificateDates.size()) return TOK_ERR_NOT_FOUND;
+    const auto& [from, until] = token.certificateDates[static_cast<size_t>(index)];
+    std::snprintf(validFrom, TOK_DATE_BUFFER, "%s", from.c_str());
+    std::snprintf(validUntil, TOK_DATE_BUFFER, "%s", until.c_str());
     return 0;
 }
 
@@ -193,7 +267,20 @@ int FakeTokenLibrary::TokImportCertificate(const char* path) {
     return 0;
 }
 
-int FakeTokenLibrary::TokNextPublicKey(const char* pin, char* out) {
+int FakeTokenLibrary::TokNextPublicKey(const char* pin, char* out) { return NextPublicKey(pin, out, nullptr); }
+int FakeTokenLibrary::TokNextPublicKeyOwned(const char* pin, char* out, int* owner) {
+    return NextPublicKey(pin, out, owner);
+}
+int FakeTokenLibrary::TokNextPrivateKey(const char* pin, char* out) { return NextPrivateKey(pin, out, nullptr); }
+int FakeTokenLibrary::TokNextPrivateKeyOwned(const char* pin, char* out, int* owner) {
+    return NextPrivateKey(pin, out, owner);
+}
+
+namespace {
+int OwnerAt(const std::vector<int>& owners, size_t index) { return index < owners.size() ? owners[index] : -1; }
+}  // namespace
+
+int FakeTokenLibrary::NextPublicKey(const char* pin, char* out, int* owner) {
     std::lock_guard lock(m_mutex);
     Log({"TokNextPublicKey", -1, {Str(pin)}, {}});
     if (auto forced = Forced("TokNextPublicKey")) return *forced;
@@ -201,11 +288,12 @@ int FakeTokenLibrary::TokNextPublicKey(const char* pin, char* out) {
         m_nextPublicKey = 0;
         return TOK_ERR_END;
     }
+    if (owner != nullptr) *owner = OwnerAt(token.publicKeyOwners, m_nextPublicKey);
     WriteName(out, token.publicKeys[m_nextPublicKey++], "");
     return 0;
 }
 
-int FakeTokenLibrary::TokNextPrivateKey(const char* pin, char* out) {
+int FakeTokenLibrary::NextPrivateKey(const char* pin, char* out, int* owner) {
     std::lock_guard lock(m_mutex);
     Log({"TokNextPrivateKey", -1, {Str(pin)}, {}});
     if (auto forced = Forced("TokNextPrivateKey")) return *forced;
@@ -218,6 +306,7 @@ int FakeTokenLibrary::TokNextPrivateKey(const char* pin, char* out) {
         m_nextPrivateKey = 0;
         return TOK_ERR_END;
     }
+    if (owner != nullptr) *owner = OwnerAt(token.privateKeyOwners, m_nextPrivateKey);
     WriteName(out, token.privateKeys[m_nextPrivateKey++], "");
     return 0;
 }

@@ -23,6 +23,13 @@ struct FakeToken {
     bool certificateNamesWithoutCr = false;
     std::vector<std::string> publicKeys;
     std::vector<std::string> privateKeys;
+    // Which certificate of its name each key belongs to (its ordinal), in step with the
+    // key lists; a key without an entry here belongs to none of them (-1).
+    std::vector<int> publicKeyOwners;
+    std::vector<int> privateKeyOwners;
+    // The validity of each certificate (from, until), in step with `certificates`; a
+    // certificate without an entry has no dates to give.
+    std::vector<std::pair<std::string, std::string>> certificateDates;
     std::string userPin = "MARIGOLD";
     // Files TokImportCertificate / TokImportPkcs12 accept, by path: the certificate name
     // they add.
@@ -42,6 +49,10 @@ struct FakeCall {
     int op = -1;                    // TokCommand's op
     std::vector<std::string> args;  // copies of the text arguments, in order
     std::vector<int> lengths;       // the length arguments, in order
+    // The calls that name a certificate by name and ordinal, and the key enumerators that
+    // tell the owner, are logged under the name of the call they extend, with the
+    // ordinal here (-1 for the calls by name alone and for the enumerators).
+    int ordinal = -1;
 };
 
 class FakeTokenLibrary final : public TokenLibrary {
@@ -72,8 +83,19 @@ public:
     int TokImportCertificate(const char* path) override;
     int TokNextPublicKey(const char* pin, char* out) override;
     int TokNextPrivateKey(const char* pin, char* out) override;
+    int TokViewCertificateAt(const char* label, int ordinal) override;
+    int TokDeleteCertificateAt(const char* label, int ordinal, const char* pin, int pinLength) override;
+    int TokCertificateDates(const char* label, int ordinal, char* validFrom, char* validUntil) override;
+    int TokNextPublicKeyOwned(const char* pin, char* out, int* owner) override;
+    int TokNextPrivateKeyOwned(const char* pin, char* out, int* owner) override;
 
 private:
+    // The index in token.certificates of the ordinal-th certificate named so, or -1.
+    int CertificateIndex(const std::string& name, int ordinal) const;
+    int NextPublicKey(const char* pin, char* out, int* owner);
+    int NextPrivateKey(const char* pin, char* out, int* owner);
+    int ViewCertificate(const std::string& name, int ordinal);
+
     std::optional<int> Forced(const std::string& key);
     void Log(FakeCall call);
 

@@ -293,9 +293,20 @@ void FaultInjectingModule::ReportSerialNumber(const std::string& serial) {
     m_serialNumber = serial;
 }
 
+void FaultInjectingModule::ReportPinLengths(CK_ULONG minimum, CK_ULONG maximum) {
+    std::lock_guard lock(m_mutex);
+    m_pinLengths = true;
+    m_minPinLength = minimum;
+    m_maxPinLength = maximum;
+}
+
 void FaultInjectingModule::AdjustTokenInfo(CK_TOKEN_INFO& info) const {
     std::lock_guard lock(m_mutex);
     info.flags = (info.flags | m_flagsSet) & ~m_flagsCleared;
+    if (m_pinLengths) {
+        info.ulMinPinLen = m_minPinLength;
+        info.ulMaxPinLen = m_maxPinLength;
+    }
     if (m_serialNumber.empty()) return;
     std::memset(info.serialNumber, ' ', sizeof info.serialNumber);
     std::memcpy(info.serialNumber, m_serialNumber.data(), std::min(m_serialNumber.size(), sizeof info.serialNumber));

@@ -92,13 +92,16 @@ public:
     // C_GetTokenInfo reports these flags set and those cleared (PIN counters, as real
     // tokens report them and SoftHSM2 never does).
     void ReportFlags(CK_FLAGS set, CK_FLAGS cleared = 0);
+    // C_GetTokenInfo reports these PIN length bounds (a token that takes any length
+    // reports 0 and CK_EFFECTIVELY_INFINITE).
+    void ReportPinLengths(CK_ULONG minimum, CK_ULONG maximum);
     // C_GetTokenInfo reports this serial number (blank-padded to 16 characters).
     void ReportSerialNumber(const std::string& serial);
     // C_CreateObject in a session whose user is not logged in answers
     // CKR_SESSION_READ_ONLY, as tokens that want a login for any write do.
     void RequireLoginToWrite();
     // Back to a plain pass-through: no fault, no counting since Arm(), the token plugged in.
-    // The counts by function go on; reported flags, serial number and the login for
+    // The counts by function go on; reported flags, PIN lengths, serial number and the login for
     // writes stay.
     void Heal();
 
@@ -140,5 +143,8 @@ private:
     CK_FLAGS m_flagsSet = 0;
     CK_FLAGS m_flagsCleared = 0;
     std::string m_serialNumber;  // empty: the module's own
+    bool m_pinLengths = false;   // report the two below instead of the module's own
+    CK_ULONG m_minPinLength = 0;
+    CK_ULONG m_maxPinLength = 0;
     bool m_writeNeedsLogin = false;
 };

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
+#include <set>
 
+#include "tests/support/KeyWitness.h"
 #include "tests/support/TestPki.h"
-#include "tests/token/KeyWitness.h"
 #include "tests/token/NssImport.h"
 #include "tests/token/TokenFixture.h"
 
@@ -44,10 +46,15 @@ protected:
         return ImportPkcs12(Pfx(certificate), UserPin(), "senha", name);
     }
     int Delete(const std::string& name) { return TokenTest::Delete(name, UserPin()); }
-    // The certificate the viewer is given for the name.
+    // The certificate the viewer is given for the name (and ordinal).
     Der Viewed(const std::string& name) {
         m_viewed.clear();
         if (Library().TokViewCertificate(name.c_str()) != 0) return {};
+        return m_viewed;
+    }
+    Der Viewed(const std::string& name, int ordinal) {
+        m_viewed.clear();
+        if (Library().TokViewCertificateAt(name.c_str(), ordinal) != 0) return {};
         return m_viewed;
     }
     // What is left is one certificate and its key pair, all under this CKA_ID.
@@ -91,6 +98,69 @@ TEST_P(ByKeyType, TwoIdentitiesUnderOneNameGoOneAPress) {
     ASSERT_EQ(Delete("Dup"), 0);
     EXPECT_TRUE(Listed().empty());
     EXPECT_EQ(Delete("Dup"), TOK_ERR_NOT_FOUND);
+}
+
+// A renewal keeps the name: the two certificates are told apart by their ordinal, each
+// key is said to belong to its own certificate (a key pair of that name that no
+// certificate holds to none), and deleting the second of the name leaves the first whole.
+TEST_P(ByKeyType, ARenewalPairIsToldApartByItsOrdinal) {
+    constexpr std::time_t kMarch2023 = 1677672000;     // 2023-03-01 12:00 UTC
+    constexpr std::time_t kFebruary2025 = 1740052800;  // 2025-02-20 12:00 UTC
+    const auto identity = [&](const std::string& serial, std::time_t issued) {
+        testpki::CertificateOptions options;
+        options.keyType = GetParam();
+        options.key = testpki::MakeKey(GetParam());
+        options.commonName = "Renovada";
+        options.serialHex = serial;
+        options.referenceTime = issued;
+        options.notAfterOffset = 3L * 365 * 24 * 3600;
+        return testpki::MakeCertificate(options);
+    };
+    const TestCertificate old = identity("a1", kMarch2023);
+    const TestCertificate renewed = identity("a2", kFebruary2025);
+    ASSERT_EQ(Import(renewed, "Dup"), 0);
+    ASSERT_EQ(Import(old, "Dup"), 0);
+    GenerateKeyPair("Dup", "99");  // a key pair no certificate holds
+    const Der viewedAt[] = {Viewed("Dup", 0), Viewed("Dup", 1)};
+    ASSERT_TRUE((viewedAt[0] == old.der && viewedAt[1] == renewed.der) ||
+                (viewedAt[0] == renewed.der && viewedAt[1] == old.der));
+    EXPECT_EQ(Viewed("Dup"), viewedAt[0]) << "the name alone is the first of the name";
+    EXPECT_EQ(Library().TokViewCertificateAt("Dup", 2), TOK_ERR_NOT_FOUND);
+    const int oldAt = viewedAt[0] == old.der ? 0 : 1;
+    char from[TOK_DATE_BUFFER] = {};
+    char until[TOK_DATE_BUFFER] = {};
+    ASSERT_EQ(Library().TokCertificateDates("Dup", oldAt, from, until), 0);
+    EXPECT_NE(std::string(from).find("/2023 "), std::string::npos) << from;
+    EXPECT_NE(std::string(until).find("/2026 "), std::string::npos) << until;
+    ASSERT_EQ(Library().TokCertificateDates("Dup", 1 - oldAt, from, until), 0);
+    EXPECT_NE(std::string(from).find("/2025 "), std::string::npos) << from;
+
+    // Each key of the name belongs to one certificate of it; the keys of one name show
+    // alike, so only which owners they name is told.
+    ASSERT_EQ(Certificates(), (std::vector<std::string>{"Dup", "Dup"}));
+    for (const bool priv : {false, true}) {
+        std::multiset<int> owners;
+        char name[TOK_NAME_BUFFER];
+        int owner = -5;
+        while ((priv ? Library().TokNextPrivateKeyOwned(UserPin().c_str(), name, &owner)
+                     : Library().TokNextPublicKeyOwned("", name, &owner)) == 0) {
+            EXPECT_STREQ(name, "Dup");
+            owners.insert(owner);
+        }
+        EXPECT_EQ(owners, (std::multiset<int>{-1, 0, 1})) << (priv ? "private keys" : "public keys");
+    }
+
+    // The second of the name goes with its keys; the first and the lone pair stay.
+    const TestCertificate& second = viewedAt[1] == old.der ? old : renewed;
+    const TestCertificate& first = viewedAt[0] == old.der ? old : renewed;
+    ASSERT_EQ(Library().TokDeleteCertificateAt("Dup", 1, UserPin().c_str(), static_cast<int>(UserPin().size())), 0)
+        << Library().LastFailure();
+    const std::vector<ListedObject> left = Listed();
+    EXPECT_EQ(left.size(), 5u);
+    for (const ListedObject& object : left) EXPECT_NE(object.id, KeyIdHex(second.der)) << object.kind;
+    EXPECT_TRUE(SignsForCertificate(m_tool, m_token.Dir(), UserPin(), KeyIdHex(first.der), first.der));
+    EXPECT_EQ(Viewed("Dup", 0), first.der);
+    EXPECT_EQ(Library().TokViewCertificateAt("Dup", 1), TOK_ERR_NOT_FOUND);
 }
 
 TEST_P(ByKeyType, CertificateNamedAsAnIdentityLeavesThatIdentitysKeys) {

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "tests/support/KeyWitness.h"
 #include "tests/support/TestPki.h"
-#include "tests/token/KeyWitness.h"
 #include "tests/token/TokenFixture.h"
 #include "x509/CertificateFile.h"
 

@@ -3,8 +3,10 @@
 // which PIN the token takes afterwards.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
+#include "tests/support/TestPki.h"
 #include "tests/token/TokenFixture.h"
 
 namespace {
@@ -104,6 +106,44 @@ TEST_F(Pins, NegativeLengthsAreRefused) {
     EXPECT_EQ(Library().TokCommand(TOKCMD_LOGIN, pin, -1, nullptr, 0, 0, 0), TOK_ERR_BAD_ARGUMENT);
     EXPECT_EQ(Library().TokCommand(TOKCMD_LOGIN, nullptr, 4, nullptr, 0, 0, 0), TOK_ERR_BAD_ARGUMENT);
     EXPECT_EQ(Library().TokCommand(TOKCMD_CHANGE_PIN, pin, 9, nullptr, 5, 0, 0), TOK_ERR_BAD_ARGUMENT);
+}
+
+// A token that takes a PIN of any length still never sees an empty one, whatever command
+// carries it: each is refused as a wrong PIN is, and a token that counts its refusals
+// spends no try on it.
+TEST_F(Pins, AnEmptyPinNeverReachesTheToken) {
+    FaultyLibrary();
+    // SoftHSM2 itself would refuse it as too short before counting anything.
+    Faults().ReportPinLengths(0, CK_EFFECTIVELY_INFINITE);
+    WriteCertificate("Ana", "11");
+    const testpki::TestCertificate bia = testpki::MakeCertificate({});
+    const std::string pfx = testpki::WriteFile(m_token.Dir(), "bia.pfx", testpki::MakePkcs12(bia, "senha"));
+    struct Step {
+        const char* what;
+        std::function<int()> run;
+    };
+    const Step steps[] = {
+        {"login", [&] { return Login(""); }},
+        {"change", [&] { return ChangePin("", "novo-pin-5678"); }},
+        {"label", [&] { return SetLabel("Novo", ""); }},
+        {"delete", [&] { return Delete("Ana", ""); }},
+        {"import", [&] { return ImportPkcs12(pfx, "", "senha", "Bia"); }},
+        {"private_keys",
+         [&] {
+             int end = 0;
+             (void)PrivateKeys("", &end);
+             return end;
+         }},
+    };
+    for (const Step& step : steps) {
+        const int logins = Faults().Count(Call::Login);
+        const int changes = Faults().Count(Call::SetPin);
+        EXPECT_EQ(step.run(), TOK_ERR_PIN_REFUSED) << step.what;
+        EXPECT_EQ(Faults().Count(Call::Login), logins) << step.what;
+        EXPECT_EQ(Faults().Count(Call::SetPin), changes) << step.what;
+    }
+    EXPECT_EQ(Login(UserPin()), 0);
+    EXPECT_EQ(CountListed(Listed(), "Certificate"), 1) << "nothing was written or deleted";
 }
 
 // What the token says of its counter after a refused PIN tells the results apart.

@@ -5,9 +5,11 @@
 // value and label, so that a full token costs no more than its listing.
 #include "token/pkcs11/IdentityObjects.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "token/pkcs11/AttributeTemplate.h"
 #include "token/pkcs11/LabelText.h"
@@ -182,46 +184,55 @@ private:
     Positions m_bareByid;  // private keys without a public value
 };
 
-// The certificate `name` designates among those listed (ObjectNames.h): of those whose
-// whole shown label is the name, else of those cut to it, the one whose DER sorts first.
-const ObjectFacts* Designated(const std::vector<ObjectFacts>& certificates, std::string_view name) {
+// The certificates `name` designates among those listed (ObjectNames.h): those whose
+// whole shown label is the name, else those cut to it, in the order of their DER (the
+// ordinal counts in this order).
+std::vector<const ObjectFacts*> Designated(const std::vector<ObjectFacts>& certificates, std::string_view name) {
     std::vector<std::string> shown;
     shown.reserve(certificates.size());
     for (const ObjectFacts& certificate : certificates) shown.push_back(LabelToDisplay(View(certificate.label)));
     const auto choose = [&](auto designates) {
-        const ObjectFacts* chosen = nullptr;
+        std::vector<const ObjectFacts*> chosen;
         for (std::size_t i = 0; i < certificates.size(); ++i) {
-            if (!designates(shown[i])) continue;
-            if (chosen == nullptr || certificates[i].der < chosen->der) chosen = &certificates[i];
+            if (designates(shown[i])) chosen.push_back(&certificates[i]);
         }
+        std::stable_sort(chosen.begin(), chosen.end(),
+                         [](const ObjectFacts* a, const ObjectFacts* b) { return a->der < b->der; });
         return chosen;
     };
-    const ObjectFacts* whole = choose([&](const std::string& label) { return label == name; });
-    if (whole != nullptr) return whole;
+    std::vector<const ObjectFacts*> whole = choose([&](const std::string& label) { return label == name; });
+    if (!whole.empty()) return whole;
     return choose([&](const std::string& label) {
         return label.size() > kNameLimit && CutDisplayName(label, kNameLimit) == name;
     });
 }
 
+// The certificates and keys the session sees, each read once.
+Pkcs11Status ListAllFacts(Pkcs11Session& session, std::vector<ObjectFacts>& certificates,
+                          std::vector<ObjectFacts>& keys) {
+    Pkcs11Status status = ListFacts(session, CKO_CERTIFICATE, certificates);
+    if (status.ok()) status = ListFacts(session, CKO_PRIVATE_KEY, keys);
+    if (status.ok()) status = ListFacts(session, CKO_PUBLIC_KEY, keys);
+    return status;
+}
+
 }  // namespace
 
-Pkcs11Status FindCertificateNamed(Pkcs11Session& session, std::string_view name, CK_OBJECT_HANDLE& certificate,
-                                  Bytes& der) {
+Pkcs11Status FindCertificateNamed(Pkcs11Session& session, std::string_view name, int ordinal,
+                                  CK_OBJECT_HANDLE& certificate, Bytes& der) {
     certificate = CK_INVALID_HANDLE;
     der.clear();
     NameMatch match;
     Pkcs11Status status = FindByName(session, {CKO_CERTIFICATE}, name, match);
+    std::vector<std::pair<Bytes, CK_OBJECT_HANDLE>> named;
     for (std::size_t i = 0; status.ok() && i < match.objects.size(); ++i) {
-        Bytes value;
-        status = ReadAttribute(session, match.objects[i].handle, CKA_VALUE, value);
-        if (!status.ok() || (certificate != CK_INVALID_HANDLE && value >= der)) continue;
-        certificate = match.objects[i].handle;
-        der = std::move(value);
+        named.emplace_back(Bytes{}, match.objects[i].handle);
+        status = ReadAttribute(session, match.objects[i].handle, CKA_VALUE, named.back().first);
     }
-    if (!status.ok()) {
-        certificate = CK_INVALID_HANDLE;
-        der.clear();
-    }
+    if (!status.ok() || ordinal < 0 || static_cast<std::size_t>(ordinal) >= named.size()) return status;
+    std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    certificate = named[static_cast<std::size_t>(ordinal)].second;
+    der = std::move(named[static_cast<std::size_t>(ordinal)].first);
     return status;
 }
 
@@ -232,16 +243,15 @@ std::vector<CK_OBJECT_HANDLE> IdentityObjects::DestroyOrder() const {
     return order;
 }
 
-Pkcs11Status SelectIdentity(Pkcs11Session& session, std::string_view name, IdentityObjects& out) {
+Pkcs11Status SelectIdentity(Pkcs11Session& session, std::string_view name, int ordinal, IdentityObjects& out) {
     out = {};
     std::vector<ObjectFacts> certificates;
     std::vector<ObjectFacts> keys;
-    Pkcs11Status status = ListFacts(session, CKO_CERTIFICATE, certificates);
-    if (status.ok()) status = ListFacts(session, CKO_PRIVATE_KEY, keys);
-    if (status.ok()) status = ListFacts(session, CKO_PUBLIC_KEY, keys);
+    const Pkcs11Status status = ListAllFacts(session, certificates, keys);
     if (!status.ok()) return status;
-    const ObjectFacts* chosen = Designated(certificates, name);
-    if (chosen == nullptr) return status;
+    const std::vector<const ObjectFacts*> designated = Designated(certificates, name);
+    if (ordinal < 0 || static_cast<std::size_t>(ordinal) >= designated.size()) return status;
+    const ObjectFacts* chosen = designated[static_cast<std::size_t>(ordinal)];
     const KeyIndex index(keys);
     std::vector<bool> mine(keys.size(), false);
     for (const std::size_t i : index.KeysOf(*chosen)) mine[i] = true;
@@ -255,6 +265,33 @@ Pkcs11Status SelectIdentity(Pkcs11Session& session, std::string_view name, Ident
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (!mine[i] || claimedByOthers[i]) continue;
         (keys[i].objectClass == CKO_PRIVATE_KEY ? out.privateKeys : out.publicKeys).push_back(keys[i].handle);
+    }
+    return status;
+}
+
+Pkcs11Status KeyOwnersNamed(Pkcs11Session& session, const std::vector<std::string>& names, CK_OBJECT_CLASS keyClass,
+                            std::vector<std::vector<int>>& owners) {
+    owners.assign(names.size(), {});
+    std::vector<ObjectFacts> certificates;
+    std::vector<ObjectFacts> keys;
+    const Pkcs11Status status = ListAllFacts(session, certificates, keys);
+    if (!status.ok()) return status;
+    const KeyIndex index(keys);
+    std::unordered_map<std::string, std::vector<std::size_t>> keysByName;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].objectClass == keyClass) keysByName[NameOf(View(keys[i].label))].push_back(i);
+    }
+    // -1: no certificate of the name claims the key; -2: several do.
+    std::vector<int> owner(keys.size(), -1);
+    for (std::size_t n = 0; n < names.size(); ++n) {
+        const std::vector<const ObjectFacts*> designated = Designated(certificates, names[n]);
+        for (std::size_t j = 0; j < designated.size(); ++j) {
+            const int ordinal = static_cast<int>(j);
+            for (const std::size_t i : index.KeysOf(*designated[j])) {
+                owner[i] = owner[i] == -1 || owner[i] == ordinal ? ordinal : -2;
+            }
+        }
+        for (const std::size_t i : keysByName[names[n]]) owners[n].push_back(owner[i] < 0 ? -1 : owner[i]);
     }
     return status;
 }

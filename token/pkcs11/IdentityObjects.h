@@ -4,9 +4,10 @@
 // identity under the same name, or one whose key a certificate of this name merely
 // shares a label with, stays whole.
 //
-// The certificate is one the name designates (ObjectNames.h); of several, the one whose
-// DER sorts first. The module's own order may change from one session to the next, this
-// one does not, so the certificate the viewer shows for a name is the one delete takes.
+// The certificate is one the name designates (ObjectNames.h); of several, the one of the
+// ordinal asked for, counted in the order of their DER. The module's own order may
+// change from one session to the next, this one does not, so the certificate the viewer
+// shows for a name and ordinal is the one delete takes.
 // Its keys are the private and public keys
 //   - with its CKA_ID, when it has one, and those whose public value is its public key
 //     (RSA modulus and exponent, EC point), whatever their CKA_ID; a private key that
@@ -19,6 +20,7 @@
 
 #include <p11-kit/pkcs11.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,11 +41,25 @@ struct IdentityObjects {
     [[nodiscard]] std::vector<CK_OBJECT_HANDLE> DestroyOrder() const;
 };
 
-// The certificate `name` designates, with its DER; CK_INVALID_HANDLE when none.
-[[nodiscard]] Pkcs11Status FindCertificateNamed(Pkcs11Session& session, std::string_view name,
+// Several certificates may answer to one name (a renewal keeps the name of the one it
+// replaces). They are told apart by an ordinal: their place among them in the order of
+// their DER, which the enumerator's listing of that name follows (0 for the first).
+
+// The ordinal-th certificate `name` designates, with its DER; CK_INVALID_HANDLE when none.
+[[nodiscard]] Pkcs11Status FindCertificateNamed(Pkcs11Session& session, std::string_view name, int ordinal,
                                                 CK_OBJECT_HANDLE& certificate, Bytes& der);
 
-// The identity `name` designates. A name that designates no certificate gives an empty
-// selection (Found() false) and CKR_OK; a failed search or read gives its status and an
-// empty selection. The session must be logged in to see the private keys.
-[[nodiscard]] Pkcs11Status SelectIdentity(Pkcs11Session& session, std::string_view name, IdentityObjects& out);
+// The identity of the ordinal-th certificate `name` designates. A name that designates
+// no such certificate gives an empty selection (Found() false) and CKR_OK; a failed
+// search or read gives its status and an empty selection. The session must be logged in
+// to see the private keys.
+[[nodiscard]] Pkcs11Status SelectIdentity(Pkcs11Session& session, std::string_view name, int ordinal,
+                                          IdentityObjects& out);
+
+// For each of the names, and each key of keyClass that the name designates, the ordinal
+// of the certificate of that name the key belongs to (by the pairing rules above, before
+// other certificates' claims), or -1 when it belongs to none of them or to several:
+// owners[n] has one entry per such key of names[n], in no order of its own (the keys of
+// one name are not told apart by anything else). The token is read once for all names.
+[[nodiscard]] Pkcs11Status KeyOwnersNamed(Pkcs11Session& session, const std::vector<std::string>& names,
+                                          CK_OBJECT_CLASS keyClass, std::vector<std::vector<int>>& owners);

@@ -5,12 +5,14 @@
 #include "token/pkcs11/Pkcs11Library.h"
 
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <utility>
 
 #include "token/pkcs11/LabelText.h"
 #include "token/pkcs11/PinPolicy.h"
 #include "token/pkcs11/Pkcs11Results.h"
+#include "x509/CertificateDetails.h"
 #include "x509/Windows1252.h"
 
 namespace {
@@ -189,14 +191,22 @@ int Pkcs11Library::TokImportPkcs12(const char* path, const char* pin, int pinLen
 }
 
 int Pkcs11Library::TokDeleteCertificate(const char* label, const char* pin, int pinLength) {
+    return DeleteCertificate(label, 0, pin, pinLength);
+}
+
+int Pkcs11Library::TokDeleteCertificateAt(const char* label, int ordinal, const char* pin, int pinLength) {
+    return DeleteCertificate(label, ordinal, pin, pinLength);
+}
+
+int Pkcs11Library::DeleteCertificate(const char* label, int ordinal, const char* pin, int pinLength) {
     return Guarded([&] {
         std::lock_guard lock(m_mutex);
         EnterCall(ListingPass::Step::Other);
-        if (label == nullptr || !ValidText(pin, pinLength))
+        if (label == nullptr || ordinal < 0 || !ValidText(pin, pinLength))
             return Fail("TokDeleteCertificate: bad arguments", TOK_ERR_BAD_ARGUMENT);
         const SecretText pinCopy = TokenPin(pin, pinLength);
         const std::string_view name(label, TerminatedLength(label, kMaxArgument));
-        return WithStoreGuard(kLoginBytes, [&] { return DeleteByName(name, pinCopy); });
+        return WithStoreGuard(kLoginBytes, [&] { return DeleteByName(name, ordinal, pinCopy); });
     });
 }
 
@@ -216,49 +226,82 @@ int Pkcs11Library::TokNextCertificate(char* buffer) {
     });
 }
 
-int Pkcs11Library::TokNextPublicKey(const char*, char* out) {
+int Pkcs11Library::TokNextPublicKey(const char*, char* out) { return NextPublicKey(out, nullptr); }
+int Pkcs11Library::TokNextPublicKeyOwned(const char*, char* out, int* owner) { return NextPublicKey(out, owner); }
+
+int Pkcs11Library::NextPublicKey(char* out, int* owner) {
     return Guarded([&] {
         std::lock_guard lock(m_mutex);
         EnterCall(ListingPass::Step::PublicKeys);
         if (out == nullptr) return Fail("TokNextPublicKey: bad arguments", TOK_ERR_BAD_ARGUMENT);
         // Public keys are public objects: the placeholder the caller passes as PIN is not used.
         std::string name;
-        const int result = NextName(m_publicKeys, &Pkcs11Library::ListPublicKeys, nullptr, name);
+        const int result = NextName(m_publicKeys, &Pkcs11Library::ListPublicKeys, nullptr, name, owner);
         if (result != 0) return result;
         std::memcpy(out, name.c_str(), name.size() + 1);
         return 0;
     });
 }
 
-int Pkcs11Library::TokNextPrivateKey(const char* pin, char* out) {
+int Pkcs11Library::TokNextPrivateKey(const char* pin, char* out) { return NextPrivateKey(pin, out, nullptr); }
+int Pkcs11Library::TokNextPrivateKeyOwned(const char* pin, char* out, int* owner) {
+    return NextPrivateKey(pin, out, owner);
+}
+
+int Pkcs11Library::NextPrivateKey(const char* pin, char* out, int* owner) {
     return Guarded([&] {
         std::lock_guard lock(m_mutex);
         EnterCall(ListingPass::Step::PrivateKeys);
         if (out == nullptr || pin == nullptr) return Fail("TokNextPrivateKey: bad arguments", TOK_ERR_BAD_ARGUMENT);
         const SecretText pinCopy = TokenPin(pin, static_cast<int>(TerminatedLength(pin, kEnumeratorPinBuffer - 1)));
         std::string name;
-        const int result = NextName(m_privateKeys, &Pkcs11Library::ListPrivateKeys, &pinCopy, name);
+        const int result = NextName(m_privateKeys, &Pkcs11Library::ListPrivateKeys, &pinCopy, name, owner);
         if (result != 0) return result;
         std::memcpy(out, name.c_str(), name.size() + 1);
         return 0;
     });
 }
 
-int Pkcs11Library::TokViewCertificate(const char* label) {
+int Pkcs11Library::TokViewCertificate(const char* label) { return ViewCertificate(label, 0); }
+int Pkcs11Library::TokViewCertificateAt(const char* label, int ordinal) { return ViewCertificate(label, ordinal); }
+
+int Pkcs11Library::ViewCertificate(const char* label, int ordinal) {
     return Guarded([&] {
-        if (label == nullptr) return TOK_ERR_BAD_ARGUMENT;
+        if (label == nullptr || ordinal < 0) return TOK_ERR_BAD_ARGUMENT;
         std::vector<std::uint8_t> der;
         {
             std::lock_guard lock(m_mutex);
             EnterCall(ListingPass::Step::Other);
             const int found =
-                ReadCertificateByName(std::string_view(label, TerminatedLength(label, kMaxArgument)), der);
+                ReadCertificateByName(std::string_view(label, TerminatedLength(label, kMaxArgument)), ordinal, der);
             if (found != 0) return found;
             if (!m_viewer) return Fail("TokViewCertificate: no viewer", TOK_ERR_UNSUPPORTED);
         }
         // The viewer may stay open for minutes: the lock is not held across it, so the
         // main thread's probes and commands go on meanwhile.
         return m_viewer(der.data(), der.size());
+    });
+}
+
+int Pkcs11Library::TokCertificateDates(const char* label, int ordinal, char* validFrom, char* validUntil) {
+    return Guarded([&] {
+        std::lock_guard lock(m_mutex);
+        EnterCall(ListingPass::Step::Other);
+        if (label == nullptr || ordinal < 0 || validFrom == nullptr || validUntil == nullptr)
+            return Fail("TokCertificateDates: bad arguments", TOK_ERR_BAD_ARGUMENT);
+        std::vector<std::uint8_t> der;
+        const int found =
+            ReadCertificateByName(std::string_view(label, TerminatedLength(label, kMaxArgument)), ordinal, der);
+        if (found != 0) return found;
+        const CertificateDetails details = DecodeCertificateDetails(der.data(), der.size(), std::time(nullptr));
+        if (!details.ok) return Fail("TokCertificateDates: not a certificate", TOK_ERR_BAD_FILE);
+        const auto copy = [](char* out, const std::string& utf8) {
+            const std::string text = CutDisplayName(LabelToDisplay(utf8), TOK_DATE_BUFFER - 1);
+            std::memcpy(out, text.c_str(), text.size() + 1);
+        };
+        copy(validFrom, details.notBefore);
+        copy(validUntil, details.notAfter);
+        return 0;
     });
 }
 

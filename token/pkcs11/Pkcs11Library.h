@@ -87,6 +87,11 @@ public:
     int TokImportCertificate(const char* path) override;
     int TokNextPublicKey(const char* pin, char* out) override;
     int TokNextPrivateKey(const char* pin, char* out) override;
+    int TokViewCertificateAt(const char* label, int ordinal) override;
+    int TokDeleteCertificateAt(const char* label, int ordinal, const char* pin, int pinLength) override;
+    int TokCertificateDates(const char* label, int ordinal, char* validFrom, char* validUntil) override;
+    int TokNextPublicKeyOwned(const char* pin, char* out, int* owner) override;
+    int TokNextPrivateKeyOwned(const char* pin, char* out, int* owner) override;
 
     // The last failure inside the library, e.g. "C_Login: CKR_PIN_INCORRECT", for
     // diagnostics. It names functions and codes only, never an argument.
@@ -127,7 +132,18 @@ private:
     // One step of an enumerator: the next name, taking the snapshot at a pass's first
     // call with list (one of the three below).
     using NameLister = int (Pkcs11Library::*)(const SecretText* pin, std::vector<std::string>& names);
-    int NextName(NameSnapshot& snapshot, NameLister list, const SecretText* pin, std::string& name);
+    int NextName(NameSnapshot& snapshot, NameLister list, const SecretText* pin, std::string& name,
+                 int* owner = nullptr);
+    // For a key pass's names, the owner of each (TokNextPublicKeyOwned): read only for
+    // the names several certificates carry in the last certificate pass, else -1.
+    int ListKeyOwners(CK_OBJECT_CLASS keyClass, const SecretText* pin, const std::vector<std::string>& names,
+                      std::vector<int>& owners);
+    // The names that occur more than once, sorted.
+    static std::vector<std::string> SharedNames(std::vector<std::string> names);
+    int NextPublicKey(char* out, int* owner);
+    int NextPrivateKey(const char* pin, char* out, int* owner);
+    int ViewCertificate(const char* label, int ordinal);
+    int DeleteCertificate(const char* label, int ordinal, const char* pin, int pinLength);
     // The snapshots of the three passes: 0, or the enumerators' result for what failed.
     int ListCertificates(const SecretText* pin, std::vector<std::string>& names);
     int ListPublicKeys(const SecretText* pin, std::vector<std::string>& names);
@@ -150,8 +166,8 @@ private:
                      const std::string& label);
     // The PKCS#12 import's writes, in the import index's session.
     int StorePkcs12(const Pkcs12Contents& contents, const std::string& label);
-    int DeleteByName(std::string_view name, const SecretText& pin);
-    int ReadCertificateByName(std::string_view name, std::vector<std::uint8_t>& der);
+    int DeleteByName(std::string_view name, int ordinal, const SecretText& pin);
+    int ReadCertificateByName(std::string_view name, int ordinal, std::vector<std::uint8_t>& der);
 
     // Runs a command that writes to the token or logs in (about `bytes` written) inside
     // the store guard (Pkcs11LibraryStore.cpp): refused when the guard refuses it, and
@@ -221,6 +237,8 @@ private:
     NameSnapshot m_certificates;
     NameSnapshot m_publicKeys;
     NameSnapshot m_privateKeys;
+    // The names several certificates carried in the last certificate pass, sorted.
+    std::vector<std::string> m_sharedNames;
     ListingPass m_pass;         // what a rebuild's listing hands to its next passes
     ImportIndex m_importIndex;  // what one command's imports know of the token
     OwnLabelCache m_ownLabel;   // what TOKCMD_GET_INFO last read of the own label

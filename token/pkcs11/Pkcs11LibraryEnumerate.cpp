@@ -33,20 +33,32 @@
 #include "token/pkcs11/Pkcs11Results.h"
 #include "token/pkcs11/Pkcs11Session.h"
 
-int Pkcs11Library::NextName(NameSnapshot& snapshot, NameLister list, const SecretText* pin, std::string& name) {
+int Pkcs11Library::NextName(NameSnapshot& snapshot, NameLister list, const SecretText* pin, std::string& name,
+                            int* owner) {
     if (!snapshot.InPass()) {
         std::vector<std::string> names;
-        // The private keys' snapshot logs in, and a login rewrites the token's own record.
-        const auto listNames = [&] { return (this->*list)(pin, names); };
+        std::vector<int> owners;
+        // Which certificate of its name a key belongs to is read only for the names
+        // several certificates carry, remembered from the certificate pass.
+        const auto listNames = [&] {
+            const int listed = (this->*list)(pin, names);
+            if (listed != 0) return listed;
+            if (list == &Pkcs11Library::ListCertificates) {
+                m_sharedNames = SharedNames(names);
+                return 0;
+            }
+            const CK_OBJECT_CLASS keyClass = list == &Pkcs11Library::ListPrivateKeys ? CKO_PRIVATE_KEY : CKO_PUBLIC_KEY;
+            return ListKeyOwners(keyClass, pin, names, owners);
+        };
         // Names a listing under the held login kept need no login, so no guard either.
         const bool logsIn = pin != nullptr && !m_pass.HasPrivateKeys();
         const int listed = logsIn ? WithStoreGuard(kLoginBytes, listNames) : listNames();
         if (listed == TOK_ERR_NOT_FORMATTED) return TOK_ERR_END;  // a blank token holds nothing
         if (listed != 0) return listed;
         m_pass.Noted(names);
-        snapshot.Begin(std::move(names));
+        snapshot.Begin(std::move(names), std::move(owners));
     }
-    return snapshot.Next(name) ? 0 : TOK_ERR_END;
+    return snapshot.Next(name, owner) ? 0 : TOK_ERR_END;
 }
 
 int Pkcs11Library::ListingSession(Pkcs11Session& session, TokenSlot& slot) {

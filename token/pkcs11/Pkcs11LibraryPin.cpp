@@ -83,6 +83,9 @@ int Pkcs11Library::ChangePin(const SecretText& currentPin, const SecretText& new
     if (opened != 0) return opened;
     if (!PinLengthAllowed(slot.info, currentPin.size()) || !PinLengthAllowed(slot.info, newPin.size()))
         return Fail("TOKCMD_CHANGE_PIN: PIN length", TOK_ERR_PIN_LEN);
+    // An empty current PIN is refused as the login refuses it, before the token counts it.
+    if (currentPin.empty())
+        return Fail(Pkcs11Fail("C_SetPIN", CKR_PIN_INCORRECT), RefusedPinResult(slot, CKR_PIN_INCORRECT));
 
     const auto setPin = [&](const SecretText& from) {
         auto* current = reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(from.c_str()));

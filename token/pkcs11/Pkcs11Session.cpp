@@ -37,6 +37,9 @@ Pkcs11Session& Pkcs11Session::operator=(Pkcs11Session&& other) noexcept {
 }
 
 Pkcs11Status Pkcs11Session::Login(CK_USER_TYPE user, const SecretText& pin) {
+    // An empty PIN is refused here, as the token would refuse it, without asking the
+    // token: one that counts its refusals would spend a try on it.
+    if (pin.empty()) return {"C_Login", CKR_PIN_INCORRECT};
     auto* text = reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin.c_str()));
     Pkcs11Status status =
         Pkcs11Call("C_Login", m_functions->C_Login, m_handle, user, text, static_cast<CK_ULONG>(pin.size()));

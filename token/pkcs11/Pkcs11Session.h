@@ -24,7 +24,7 @@ public:
     Pkcs11Session& operator=(const Pkcs11Session&) = delete;
 
     // C_Login; CKR_USER_ALREADY_LOGGED_IN counts as success, and then the login is not
-    // this session's to end.
+    // this session's to end. An empty PIN is answered CKR_PIN_INCORRECT without a call.
     [[nodiscard]] Pkcs11Status Login(CK_USER_TYPE user, const SecretText& pin);
     // C_Logout; CKR_USER_NOT_LOGGED_IN counts as success.
     Pkcs11Status Logout();

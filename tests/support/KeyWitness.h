@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// What the token tests ask of OpenSC and OpenSSL about a key pair: the CKA_ID its
-// certificate is stored under, and whether the private key of a CKA_ID still signs
-// (pkcs11-tool signs, OpenSSL verifies the signature with the certificate).
+// What the token and end-to-end tests ask of OpenSC and OpenSSL about a key pair: the
+// CKA_ID its certificate is stored under, and whether the private key of a CKA_ID still
+// signs (pkcs11-tool signs, OpenSSL verifies the signature with the certificate).
 #pragma once
 
 #include <gtest/gtest.h>

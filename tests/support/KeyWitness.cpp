@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The key witness of the token tests.
-#include "tests/token/KeyWitness.h"
+// The key witness of the token and end-to-end tests.
+#include "tests/support/KeyWitness.h"
 
 #include <openssl/x509.h>
 
