@@ -3,6 +3,8 @@
 // and a token that fails during the finishing keep it (and the token) as they were, and
 // no new command overwrites it before it is finished. A deletion cut short and asked
 // again is finished from its journal, and that is the whole of what the request does.
+// A command the token refuses, reported as failed, is never finished later: not at the
+// next login, nor once the token takes writes again.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -167,5 +169,43 @@ TEST_F(JournalRecovery, ADeletionCutShortAndAskedAgainIsFinishedOnceSparingAnoth
     loaded->library.reset();
     EXPECT_EQ(Contents(), one) << "the other identity of the name was deleted too, or the first not wholly";
 }
+
+// A token that refuses every C_DestroyObject from the nth on, as a read-only card does.
+struct Refusal {
+    const char* name;
+    bool deletes;  // else the same file imported again under a new name (a replacing import)
+    int refusedFrom;
+};
+
+class RefusedCommand : public JournalRecovery, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusedCommand, IsNeverFinishedByALaterLoginNorOnceTheTokenTakesWrites) {
+    const Refusal refusal = GetParam();
+    ASSERT_EQ(Import(*Load()->library, m_alice, "Alice"), 0);
+    TokenContents refused;
+    {
+        const std::unique_ptr<FaultyLibrary> loaded = Load();
+        loaded->faults->Fail(Call::DestroyObject, CKR_TOKEN_WRITE_PROTECTED, refusal.refusedFrom, true);
+        const int result =
+            refusal.deletes ? Delete(*loaded->library, "Alice") : Import(*loaded->library, m_alice, "Alice Nova");
+        EXPECT_NE(result, 0);
+        refused = Contents();
+        EXPECT_EQ(LogIn(*loaded->library, kOldPin), 0);  // the card refuses again: nothing is tried
+        EXPECT_EQ(loaded->faults->Count(Call::DestroyObject), refusal.refusedFrom) << "a login destroyed again";
+    }
+    EXPECT_TRUE(!fs::exists(JournalDir()) || fs::is_empty(JournalDir())) << "the refused command left its journal";
+    EXPECT_EQ(LogIn(*Load()->library, kOldPin), 0);  // the token takes writes now
+    EXPECT_EQ(Contents(), refused) << "what the person was told had failed happened later";
+    EXPECT_EQ(Import(*Load()->library, m_carol, "Carol"), 0) << "no journal stands in the way of the next command";
+}
+
+const Refusal kRefusals[] = {
+    {"DeletionRefusedAtOnce", true, 1},
+    {"DeletionRefusedAfterThePrivateKey", true, 2},
+    {"ReplacementRefusedAtTheOlderCopy", false, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusedCommand, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -63,10 +63,10 @@ Bytes Attribute(CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE session, CK_OBJECT_HAN
     return value;
 }
 
+// Every object the session sees: the client makes no session objects, and an object a
+// module was cut short while making may not say yet that it is a token object.
 std::vector<CK_OBJECT_HANDLE> TokenObjects(CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE session) {
-    CK_BBOOL yes = CK_TRUE;
-    CK_ATTRIBUTE match{CKA_TOKEN, &yes, sizeof yes};
-    Check(f->C_FindObjectsInit(session, &match, 1), "C_FindObjectsInit");
+    Check(f->C_FindObjectsInit(session, nullptr, 0), "C_FindObjectsInit");
     std::vector<CK_OBJECT_HANDLE> handles;
     for (;;) {
         CK_OBJECT_HANDLE batch[32];
@@ -82,8 +82,9 @@ std::vector<CK_OBJECT_HANDLE> TokenObjects(CK_FUNCTION_LIST_PTR f, CK_SESSION_HA
 TokenObject ReadObject(CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE handle) {
     TokenObject object;
     const Bytes objectClass = Attribute(f, session, handle, CKA_CLASS);
-    if (objectClass.size() != sizeof(CK_OBJECT_CLASS)) throw std::runtime_error("reading the token: no CKA_CLASS");
-    object.objectClass = *reinterpret_cast<const CK_OBJECT_CLASS*>(objectClass.data());
+    object.objectClass = CKO_VENDOR_DEFINED;  // an object cut short before its class
+    if (objectClass.size() == sizeof(CK_OBJECT_CLASS))
+        object.objectClass = *reinterpret_cast<const CK_OBJECT_CLASS*>(objectClass.data());
     const Bytes label = Attribute(f, session, handle, CKA_LABEL);
     object.label.assign(label.begin(), label.end());
     object.id = Attribute(f, session, handle, CKA_ID);
@@ -130,8 +131,17 @@ TokenContents ReadTokenContents(const std::string& modulePath, const std::vector
         auto* text = reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin.data()));
         Check(f->C_Login(session.Handle(), CKU_USER, text, static_cast<CK_ULONG>(pin.size())), "C_Login");
     }
-    for (const CK_OBJECT_HANDLE handle : TokenObjects(f, session.Handle()))
-        contents.objects.push_back(ReadObject(f, session.Handle(), handle));
+    for (const CK_OBJECT_HANDLE handle : TokenObjects(f, session.Handle())) {
+        try {
+            contents.objects.push_back(ReadObject(f, session.Handle(), handle));
+        } catch (const std::runtime_error& failure) {
+            // An object the module cannot show whole is listed as such, to be told apart.
+            TokenObject unreadable;
+            unreadable.objectClass = CKO_VENDOR_DEFINED;
+            unreadable.label = failure.what();
+            contents.objects.push_back(unreadable);
+        }
+    }
     std::sort(contents.objects.begin(), contents.objects.end());
     if (contents.pin >= 0) (void)f->C_Logout(session.Handle());
     return contents;

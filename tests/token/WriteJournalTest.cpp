@@ -7,6 +7,7 @@
 
 #include "tests/support/FileModes.h"
 #include "tests/support/TestPki.h"
+#include "token/pkcs11/ObjectPrint.h"
 #include "token/pkcs11/WriteJournal.h"
 
 namespace {
@@ -17,17 +18,19 @@ JournalRecord Replacing() {
     JournalRecord record;
     record.token = {"0123456789abcdef", "SoftHSM project", "SoftHSM v2"};
     record.step = JournalRecord::Step::Replacing;
+    record.namelessBefore = 3;
+    record.countedInLogin = false;
     JournalObject key;
     key.objectClass = CKO_PRIVATE_KEY;
-    key.id = {0x00, 0xA1, 0xFF};
     key.label = "Jo\xC3\xA3o da Silva \"cert\" 2 \n";  // UTF-8, spaces, quotes, a line break
+    key.print.objectClass = CKO_PRIVATE_KEY;
+    key.print.digests = {{CKA_ID, {0x00, 0xA1, 0xFF}}, {CKA_LABEL, {0x01}}};
     key.before = 2;
     JournalObject authority;
-    authority.role = JournalObject::Role::Authority;
+    authority.role = JournalObject::Role::Superseded;
     authority.objectClass = CKO_CERTIFICATE;
-    authority.issuer = {0x30, 0x00};
-    authority.serialNumber = {0x02, 0x01, 0x0A};
-    record.objects = {key, authority};  // the authority has neither id nor label
+    authority.print.objectClass = CKO_CERTIFICATE;
+    record.objects = {key, authority};  // the older certificate has no label, and no attribute printed
     return record;
 }
 
@@ -40,6 +43,7 @@ TEST(JournalRecordTest, ReadsBackWhatItWrote) {
     JournalRecord deletion;
     deletion.step = JournalRecord::Step::Deleting;
     deletion.objects = {record.objects[1]};
+    deletion.objects[0].role = JournalObject::Role::Doomed;
     EXPECT_EQ(ParseJournal(FormatJournal(deletion)), deletion);
     EXPECT_FALSE(deletion.NeedsLogin()) << "a certificate alone is destroyed without a login";
 }
@@ -56,18 +60,56 @@ TEST(JournalRecordTest, RefusesWhatIsNotAWholeJournal) {
         {"empty", ""},
         {"cut before its end line", cut},
         {"cut in the middle of a line", whole.substr(0, whole.size() / 2)},
-        {"another header", "keldar-cliente write journal 2" + whole.substr(whole.find('\n'))},
+        {"another header", "keldar-cliente write journal 1" + whole.substr(whole.find('\n'))},
         {"no token line", header + "step storing\nend\n"},
         {"no step line", header + "token 41 - -\nend\n"},
         {"an unknown step", header + "token 41 - -\nstep folding\nend\n"},
         {"odd hexadecimal", header + "token 414 - -\nstep storing\nend\n"},
         {"upper-case hexadecimal", header + "token 4A - -\nstep storing\nend\n"},
-        {"an unknown role", header + "token 41 - -\nstep storing\nobject 7 3 0 - - - -\nend\n"},
-        {"a negative count", header + "token 41 - -\nstep storing\nobject 0 3 -1 - - - -\nend\n"},
-        {"a short object line", header + "token 41 - -\nstep storing\nobject 0 3 0 - -\nend\n"},
+        {"an unknown role", header + "token 41 - -\nstep storing\nobject 7 3 0 - 0\nend\n"},
+        {"a negative count", header + "token 41 - -\nstep storing\nobject 0 3 -1 - 0\nend\n"},
+        {"a short object line", header + "token 41 - -\nstep storing\nobject 0 3 0 -\nend\n"},
+        {"a print shorter than it says", header + "token 41 - -\nstep storing\nobject 0 3 0 - 2 258 ab\nend\n"},
+        {"a print longer than it says", header + "token 41 - -\nstep storing\nobject 0 3 0 - 0 258 ab\nend\n"},
+        {"an empty digest", header + "token 41 - -\nstep storing\nobject 0 3 0 - 1 258 -\nend\n"},
+        {"a negative nameless count", header + "token 41 - -\nstep storing\nnameless -2 1\nend\n"},
+        {"a nameless count without its login", header + "token 41 - -\nstep storing\nnameless 2\nend\n"},
         {"an unknown line", header + "token 41 - -\nstep storing\nremark hello\nend\n"},
     };
     for (const Case& c : cases) EXPECT_FALSE(ParseJournal(c.text).has_value()) << c.what;
+}
+
+// A stored public key's print, from the template the import sends.
+TEST(ObjectPrintTest, TellsTheSameObjectOneCutShortAndAnother) {
+    const std::vector<std::uint8_t> id = {0xA1}, modulus = {0x00, 0xC3, 0x01}, otherModulus = {0xC3, 0x02};
+    const auto print = [&](CK_OBJECT_CLASS objectClass, const std::string& label, const std::vector<std::uint8_t>& n) {
+        AttributeTemplate object;
+        if (!label.empty()) object.Text(CKA_LABEL, label);
+        object.Binary(CKA_ID, id).Binary(CKA_MODULUS, n);
+        return PrintOfTemplate(objectClass, object);
+    };
+    const ObjectPrint stored = print(CKO_PUBLIC_KEY, "Ana", modulus);
+    ObjectPrint classless;  // a file the module made before it wrote the class
+    const std::vector<std::uint8_t> strippedModulus = {0xC3, 0x01};
+    struct Case {
+        const char* what;
+        ObjectPrint seen;
+        Likeness expected;
+    };
+    const Case cases[] = {
+        {"the same values (the modulus without its leading zero)", print(CKO_PUBLIC_KEY, "Ana", strippedModulus),
+         Likeness::Same},
+        {"no label yet", print(CKO_PUBLIC_KEY, "", modulus), Likeness::Unfinished},
+        {"no class nor anything else yet", classless, Likeness::Unfinished},
+        {"another label", print(CKO_PUBLIC_KEY, "Bia", modulus), Likeness::Other},
+        {"another key", print(CKO_PUBLIC_KEY, "Ana", otherModulus), Likeness::Other},
+        {"another key, unnamed", print(CKO_PUBLIC_KEY, "", otherModulus), Likeness::Other},
+        {"another class", print(CKO_PRIVATE_KEY, "Ana", modulus), Likeness::Other},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Compare(stored, c.seen), c.expected) << c.what;
+    EXPECT_FALSE(stored.Nameless());
+    EXPECT_TRUE(classless.Nameless());
+    EXPECT_FALSE(print(CKO_PUBLIC_KEY, "", modulus).Nameless()) << "a CKA_ID names it";
 }
 
 class WriteJournalTest : public ::testing::Test {

@@ -25,3 +25,10 @@ AttributeTemplate& AttributeTemplate::Binary(CK_ATTRIBUTE_TYPE type, const std::
     m_attributes.push_back({type, const_cast<std::uint8_t*>(data), static_cast<CK_ULONG>(size)});
     return *this;
 }
+
+const CK_ATTRIBUTE* AttributeTemplate::Find(CK_ATTRIBUTE_TYPE type) const {
+    for (const CK_ATTRIBUTE& attribute : m_attributes) {
+        if (attribute.type == type) return &attribute;
+    }
+    return nullptr;
+}

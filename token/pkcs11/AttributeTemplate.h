@@ -27,6 +27,8 @@ public:
         return Binary(type, data.data(), data.size());
     }
 
+    // The attribute of that type, nullptr when the template has none.
+    [[nodiscard]] const CK_ATTRIBUTE* Find(CK_ATTRIBUTE_TYPE type) const;
     [[nodiscard]] CK_ATTRIBUTE_PTR Data() { return m_attributes.data(); }
     [[nodiscard]] CK_ULONG Count() const { return static_cast<CK_ULONG>(m_attributes.size()); }
 

@@ -4,68 +4,69 @@
 
 #include <utility>
 
+#include "token/pkcs11/ObjectPrint.h"
 #include "token/pkcs11/Pkcs11Objects.h"
-
-JournalObject StoredKey(CK_OBJECT_CLASS objectClass, const Bytes& id, const std::string& label, int before) {
-    JournalObject object;
-    object.role = JournalObject::Role::Identity;
-    object.objectClass = objectClass;
-    object.id = id;
-    object.label = label;
-    object.before = before;
-    return object;
-}
-
-JournalObject StoredCertificate(JournalObject::Role role, const ParsedCertificate& certificate,
-                                const std::string& label, int before) {
-    JournalObject object = StoredKey(CKO_CERTIFICATE, certificate.keyId, label, before);
-    object.role = role;
-    object.issuer = certificate.issuer;
-    object.serialNumber = certificate.serialNumber;
-    return object;
-}
 
 namespace {
 
-// An attribute the object does not have stays empty.
-template <typename Value>
-Pkcs11Status ReadIfPresent(Pkcs11Session& session, CK_OBJECT_HANDLE handle, CK_ATTRIBUTE_TYPE type, Value& out) {
-    Pkcs11Status status = ReadAttribute(session, handle, type, out);
-    if (status.rv == CKR_ATTRIBUTE_TYPE_INVALID) status.rv = CKR_OK;
-    return status;
-}
-
-Pkcs11Status DoomedObject(Pkcs11Session& session, CK_OBJECT_HANDLE handle, CK_OBJECT_CLASS objectClass,
-                          JournalObject& out) {
-    out.role = JournalObject::Role::Doomed;
-    out.objectClass = objectClass;
-    Pkcs11Status status = ReadIfPresent(session, handle, CKA_LABEL, out.label);
-    if (status.ok()) status = ReadIfPresent(session, handle, CKA_ID, out.id);
-    if (!status.ok() || objectClass != CKO_CERTIFICATE) return status;
-    status = ReadIfPresent(session, handle, CKA_ISSUER, out.issuer);
-    if (status.ok()) status = ReadIfPresent(session, handle, CKA_SERIAL_NUMBER, out.serialNumber);
-    return status;
+std::string TextOf(const CK_ATTRIBUTE* attribute) {
+    if (attribute == nullptr || attribute->pValue == nullptr) return {};
+    return {static_cast<const char*>(attribute->pValue), attribute->ulValueLen};
 }
 
 }  // namespace
+
+Pkcs11Status StoredObject(Pkcs11Session& session, JournalObject::Role role, CK_OBJECT_CLASS objectClass,
+                          const AttributeTemplate& object, JournalObject& out) {
+    out = JournalObject{};
+    out.role = role;
+    out.objectClass = objectClass;
+    out.label = TextOf(object.Find(CKA_LABEL));
+    out.print = PrintOfTemplate(objectClass, object);
+    // An object with this print carries this CKA_ID and label.
+    AttributeTemplate match;
+    match.Ulong(CKA_CLASS, objectClass);
+    for (const CK_ATTRIBUTE_TYPE type : {CKA_ID, CKA_LABEL}) {
+        const CK_ATTRIBUTE* attribute = object.Find(type);
+        if (attribute != nullptr)
+            match.Binary(type, static_cast<const std::uint8_t*>(attribute->pValue), attribute->ulValueLen);
+    }
+    std::vector<CK_OBJECT_HANDLE> handles;
+    Pkcs11Status status = FindObjects(session, match, handles);
+    for (const CK_OBJECT_HANDLE handle : handles) {
+        if (!status.ok()) break;
+        ObjectPrint print;
+        status = PrintOfObject(session, handle, print);
+        if (status.ok() && Compare(out.print, print) == Likeness::Same) ++out.before;
+    }
+    return status;
+}
+
+Pkcs11Status ObjectOnToken(Pkcs11Session& session, JournalObject::Role role, CK_OBJECT_HANDLE handle,
+                           JournalObject& out) {
+    out = JournalObject{};
+    out.role = role;
+    Pkcs11Status status = PrintOfObject(session, handle, out.print);
+    if (!status.ok()) return status;
+    out.objectClass = out.print.objectClass;
+    status = ReadAttribute(session, handle, CKA_LABEL, out.label);
+    if (status.rv == CKR_ATTRIBUTE_TYPE_INVALID) status.rv = CKR_OK;
+    return status;
+}
 
 Pkcs11Status DeletionJournal(Pkcs11Session& session, const JournalToken& token, const IdentityObjects& identity,
                              JournalRecord& out) {
     out = JournalRecord{};
     out.token = token;
     out.step = JournalRecord::Step::Deleting;
-    const std::pair<CK_OBJECT_CLASS, const std::vector<CK_OBJECT_HANDLE>*> parts[] = {
-        {CKO_PRIVATE_KEY, &identity.privateKeys}, {CKO_PUBLIC_KEY, &identity.publicKeys}};
-    for (const auto& [objectClass, handles] : parts) {
-        for (const CK_OBJECT_HANDLE handle : *handles) {
-            JournalObject object;
-            const Pkcs11Status status = DoomedObject(session, handle, objectClass, object);
-            if (!status.ok()) return status;
-            out.objects.push_back(std::move(object));
-        }
+    std::vector<CK_OBJECT_HANDLE> handles = identity.privateKeys;
+    handles.insert(handles.end(), identity.publicKeys.begin(), identity.publicKeys.end());
+    handles.push_back(identity.certificate);
+    for (const CK_OBJECT_HANDLE handle : handles) {
+        JournalObject object;
+        const Pkcs11Status status = ObjectOnToken(session, JournalObject::Role::Doomed, handle, object);
+        if (!status.ok()) return status;
+        out.objects.push_back(std::move(object));
     }
-    JournalObject certificate;
-    const Pkcs11Status status = DoomedObject(session, identity.certificate, CKO_CERTIFICATE, certificate);
-    if (status.ok()) out.objects.push_back(std::move(certificate));
-    return status;
+    return {"C_GetAttributeValue", CKR_OK};
 }

@@ -138,6 +138,7 @@ Pkcs11Status ImportIndex::Reload() {
     m_loaded = false;
     m_certificates.clear();
     m_keys.clear();
+    m_nameless.reset();
     AttributeTemplate match;
     match.Bool(CKA_TOKEN, true);
     std::vector<CK_OBJECT_HANDLE> handles;
@@ -170,6 +171,7 @@ void ImportIndex::Forget() {
     m_serialNumber.clear();
     m_certificates.clear();
     m_keys.clear();
+    m_nameless.reset();
 }
 
 void ImportIndex::HandOver(Pkcs11Session& session, std::vector<ObjectEntry>& objects) {

@@ -29,6 +29,7 @@
 #include <p11-kit/pkcs11.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,11 @@ public:
     void AddKey(Key key);
     void Remove(CK_OBJECT_HANDLE handle);
 
+    // How many nameless objects (ObjectPrint.h) the token held when the write journal of
+    // the command's first import counted them, for the imports after it; forgotten with
+    // the rest. The library's own writes are never nameless.
+    [[nodiscard]] std::optional<int>& NamelessCount() { return m_nameless; }
+
 private:
     struct Certificate {
         CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
@@ -89,6 +95,7 @@ private:
     Bytes m_serialNumber;
     std::vector<Certificate> m_certificates;
     std::vector<Key> m_keys;
+    std::optional<int> m_nameless;
 };
 
 // Whether the certificate at handle still has this issuer and serial number (one read):

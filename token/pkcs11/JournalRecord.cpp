@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr char kHeader[] = "keldar-cliente write journal 1";
+constexpr char kHeader[] = "keldar-cliente write journal 2";
 constexpr char kEnd[] = "end";
 constexpr char kEmpty[] = "-";
 
@@ -78,17 +78,34 @@ bool StepFrom(const std::string& name, JournalRecord::Step& step) {
 }
 
 bool RoleFrom(int value, JournalObject::Role& role) {
-    if (value < 0 || value > static_cast<int>(JournalObject::Role::Doomed)) return false;
+    if (value < 0 || value > static_cast<int>(JournalObject::Role::Superseded)) return false;
     role = static_cast<JournalObject::Role>(value);
+    return true;
+}
+
+constexpr std::size_t kMaxPrinted = 64;  // far more attributes than any print has
+
+// The print: how many attributes, then each one's type and digest.
+bool ParsePrint(std::istringstream& line, ObjectPrint& print) {
+    std::size_t count = 0;
+    if (!(line >> count) || count > kMaxPrinted) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        CK_ATTRIBUTE_TYPE type = 0;
+        std::string digest;
+        std::vector<std::uint8_t> bytes;
+        if (!(line >> type >> digest) || !FromHex(digest, bytes) || bytes.empty()) return false;
+        print.digests.emplace_back(type, std::move(bytes));
+    }
     return true;
 }
 
 bool ParseObject(std::istringstream& line, JournalObject& object) {
     int role = -1;
-    std::string id, label, issuer, serial;
-    if (!(line >> role >> object.objectClass >> object.before >> id >> label >> issuer >> serial)) return false;
-    return RoleFrom(role, object.role) && object.before >= 0 && FromHex(id, object.id) &&
-           FromHex(label, object.label) && FromHex(issuer, object.issuer) && FromHex(serial, object.serialNumber);
+    std::string label, rest;
+    if (!(line >> role >> object.objectClass >> object.before >> label)) return false;
+    object.print.objectClass = object.objectClass;
+    return RoleFrom(role, object.role) && object.before >= 0 && FromHex(label, object.label) &&
+           ParsePrint(line, object.print) && !(line >> rest);
 }
 
 }  // namespace
@@ -99,6 +116,7 @@ JournalToken JournalTokenOf(const CK_TOKEN_INFO& info) {
 }
 
 bool JournalRecord::NeedsLogin() const {
+    if (step == Step::Storing) return true;
     for (const JournalObject& object : objects) {
         if (object.objectClass == CKO_PRIVATE_KEY) return true;
     }
@@ -111,10 +129,12 @@ std::string FormatJournal(const JournalRecord& record) {
         << "token " << Hex(record.token.serial) << " " << Hex(record.token.manufacturer) << " "
         << Hex(record.token.model) << "\n"
         << "step " << StepName(record.step) << "\n";
+    out << "nameless " << record.namelessBefore << " " << (record.countedInLogin ? 1 : 0) << "\n";
     for (const JournalObject& object : record.objects) {
         out << "object " << static_cast<int>(object.role) << " " << object.objectClass << " " << object.before << " "
-            << Hex(object.id) << " " << Hex(object.label) << " " << Hex(object.issuer) << " "
-            << Hex(object.serialNumber) << "\n";
+            << Hex(object.label) << " " << object.print.digests.size();
+        for (const auto& [type, digest] : object.print.digests) out << " " << type << " " << Hex(digest);
+        out << "\n";
     }
     out << kEnd << "\n";
     return out.str();
@@ -141,6 +161,12 @@ std::optional<JournalRecord> ParseJournal(const std::string& text) {
         } else if (kind == "step" && fields >> a) {
             haveStep = StepFrom(a, record.step);
             if (!haveStep) return std::nullopt;
+        } else if (kind == "nameless") {
+            int inLogin = -1;
+            if (!(fields >> record.namelessBefore >> inLogin) || record.namelessBefore < 0 || inLogin < 0 ||
+                inLogin > 1)
+                return std::nullopt;
+            record.countedInLogin = inLogin == 1;
         } else if (kind == "object") {
             JournalObject object;
             if (!ParseObject(fields, object)) return std::nullopt;

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-// What the write journal holds for one multi-object command on one token: which token
-// (serial number, manufacturer, model), how far the command got, and the objects it
-// creates or destroys, each by class and CKA_ID (certificates also by issuer and serial
-// number), with its label. The text form is one line per item, every value in
-// hexadecimal, and ends with a line of its own, so a cut file reads as broken.
+// What the write journal holds for one command that writes objects on one token: which
+// token (serial number, manufacturer, model), how far the command got, the objects it
+// creates, replaces or destroys, each by class, label and print (ObjectPrint.h), and how
+// many nameless objects the token held before it created any. The text form is one line
+// per item, every value in hexadecimal, and ends with a line of its own, so a cut file
+// reads as broken.
 #pragma once
 
 #include <p11-kit/pkcs11.h>
@@ -12,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "token/pkcs11/ObjectPrint.h"
 
 struct JournalToken {
     std::string serial;  // CK_TOKEN_INFO's fields, trailing spaces removed
@@ -25,17 +28,16 @@ struct JournalToken {
 
 struct JournalObject {
     enum class Role {
-        Identity,   // the key pair or certificate an import stores (and replaces)
-        Authority,  // a CA certificate an import stores; it was not on the token before
-        Doomed,     // an object a deletion destroys
+        Identity,    // the key pair or certificate an import stores (and replaces)
+        Authority,   // a CA certificate an import stores; it was not on the token before
+        Doomed,      // an object a deletion destroys
+        Superseded,  // an older copy of the identity that a replacing import destroys
     };
     Role role = Role::Identity;
     CK_OBJECT_CLASS objectClass = CKO_DATA;
-    std::vector<std::uint8_t> id;
-    std::string label;                       // CKA_LABEL as stored (UTF-8)
-    std::vector<std::uint8_t> issuer;        // certificates: found by issuer and serial
-    std::vector<std::uint8_t> serialNumber;  // number (a deletion's: and by label)
-    int before = 0;                          // import: how many objects it matched before the first was created
+    std::string label;  // CKA_LABEL as stored (UTF-8)
+    ObjectPrint print;  // its class is objectClass
+    int before = 0;     // stored objects: how many the token held with this print before
 
     bool operator==(const JournalObject&) const = default;
 };
@@ -49,8 +51,14 @@ struct JournalRecord {
     JournalToken token;
     Step step = Step::Storing;
     std::vector<JournalObject> objects;
+    // An import: the nameless objects (ObjectPrint.h) on the token before it stored any,
+    // counted in a login (all of them) or not (the public ones).
+    int namelessBefore = 0;
+    bool countedInLogin = true;
 
-    // Whether finishing it may need to see or destroy a private object (a login).
+    // Whether finishing it may need to see or destroy a private object (a login): a
+    // private key, or an import's unfinished objects, which modules keep private until
+    // their template says otherwise.
     [[nodiscard]] bool NeedsLogin() const;
     bool operator==(const JournalRecord&) const = default;
 };

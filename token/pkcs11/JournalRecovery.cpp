@@ -5,15 +5,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "token/pkcs11/AttributeTemplate.h"
+#include "token/pkcs11/ObjectPrint.h"
 #include "token/pkcs11/Pkcs11Objects.h"
 
 namespace {
 
-struct Candidate {
-    CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
-    bool sameLabel = false;
-};
+using Role = JournalObject::Role;
 
 int DestroyRank(CK_OBJECT_CLASS objectClass) {
     switch (objectClass) {
@@ -26,105 +23,112 @@ int DestroyRank(CK_OBJECT_CLASS objectClass) {
     }
 }
 
-bool FoundByIssuer(const JournalObject& object) {
-    return object.role != JournalObject::Role::Doomed && object.objectClass == CKO_CERTIFICATE &&
-           !object.issuer.empty();
-}
+bool Stores(Role role) { return role == Role::Identity || role == Role::Authority; }
 
-// An attribute's bytes, empty when the object does not have it.
-Pkcs11Status ReadOptional(Pkcs11Session& session, CK_OBJECT_HANDLE handle, CK_ATTRIBUTE_TYPE type,
-                          std::vector<std::uint8_t>& out) {
-    Pkcs11Status status = ReadAttribute(session, handle, type, out);
-    if (status.rv == CKR_ATTRIBUTE_TYPE_INVALID) status.rv = CKR_OK;
-    return status;
-}
+class Finishing {
+public:
+    Finishing(const JournalRecord& record, std::vector<PrintedObject> objects)
+        : m_record(record), m_objects(std::move(objects)), m_doomed(m_objects.size(), false) {}
 
-// The token objects the journal's object stands for, each with whether it carries the
-// journal's label. A deletion's objects are found by class and label, and their CKA_ID
-// compared after (an empty one included).
-Pkcs11Status Match(Pkcs11Session& session, const JournalObject& object, std::vector<Candidate>& out) {
-    out.clear();
-    const bool byIssuer = FoundByIssuer(object);
-    const bool doomed = object.role == JournalObject::Role::Doomed;
-    if (!byIssuer && !doomed && object.id.empty()) return {"C_FindObjects", CKR_OK};  // nothing names it
-    AttributeTemplate match;
-    match.Ulong(CKA_CLASS, object.objectClass).Bool(CKA_TOKEN, true);
-    if (byIssuer) match.Binary(CKA_ISSUER, object.issuer).Binary(CKA_SERIAL_NUMBER, object.serialNumber);
-    if (doomed) match.Text(CKA_LABEL, object.label);
-    // Another certificate of the same label and key is another identity's.
-    if (doomed && !object.issuer.empty())
-        match.Binary(CKA_ISSUER, object.issuer).Binary(CKA_SERIAL_NUMBER, object.serialNumber);
-    if (!byIssuer && !doomed) match.Binary(CKA_ID, object.id);
-    std::vector<CK_OBJECT_HANDLE> handles;
-    Pkcs11Status status = FindObjects(session, match, handles);
-    for (const CK_OBJECT_HANDLE handle : handles) {
-        std::vector<std::uint8_t> value;
-        status = ReadOptional(session, handle, doomed ? CKA_ID : CKA_LABEL, value);
-        if (!status.ok()) return status;
-        if (doomed && value != object.id) continue;
-        out.push_back(
-            {handle, doomed || std::equal(value.begin(), value.end(), object.label.begin(), object.label.end())});
+    // What an import still storing added.
+    void Undo() {
+        for (const JournalObject& stored : m_record.objects) {
+            if (!Stores(stored.role)) continue;
+            const std::vector<std::size_t> same = Matching(stored, Likeness::Same);
+            for (std::size_t i = static_cast<std::size_t>(stored.before); i < same.size(); ++i)
+                m_doomed[same[i]] = true;
+        }
+        // Counted as the journal counted them: a private one, when it could not see those,
+        // is no more the import's than any other, and stays.
+        int nameless = 0;
+        std::vector<std::size_t> begun;
+        for (std::size_t i = 0; i < m_objects.size(); ++i) {
+            if (!CountsAsNameless(m_objects[i], m_record.countedInLogin)) continue;
+            ++nameless;
+            if (BegunByTheImport(m_objects[i].print)) begun.push_back(i);
+        }
+        const int surplus = nameless - m_record.namelessBefore;
+        for (std::size_t i = 0; surplus > 0 && i < begun.size() && i < static_cast<std::size_t>(surplus); ++i)
+            m_doomed[begun[i]] = true;
     }
-    return status;
-}
 
-Pkcs11Status DestroyFirst(Pkcs11Session& session, const std::vector<Candidate>& found, std::size_t count) {
-    for (std::size_t i = 0; i < count && i < found.size(); ++i) {
-        const Pkcs11Status destroyed = DestroyObject(session, found[i].handle);
-        if (!destroyed.ok()) return destroyed;
+    // The older copy a replacing import left.
+    void Complete() {
+        std::vector<bool> kept(m_objects.size(), false);
+        for (const JournalObject& stored : m_record.objects) {
+            if (stored.role != Role::Identity) continue;
+            const std::vector<std::size_t> same = Matching(stored, Likeness::Same);
+            if (same.empty()) return;  // the new copy is not whole: nothing of the older one goes
+            kept[same.front()] = true;
+        }
+        for (const JournalObject& object : m_record.objects) {
+            if (object.role != Role::Identity && object.role != Role::Superseded) continue;
+            for (const std::size_t i : Matching(object, Likeness::Same)) {
+                if (!kept[i]) m_doomed[i] = true;
+            }
+        }
     }
-    return {"C_DestroyObject", CKR_OK};
-}
 
-// An import that did not get to its end: what it added goes, its own label first.
-Pkcs11Status Undo(Pkcs11Session& session, const JournalObject& object) {
-    std::vector<Candidate> found;
-    const Pkcs11Status status = Match(session, object, found);
-    if (!status.ok() || found.size() <= static_cast<std::size_t>(object.before)) return status;
-    std::stable_partition(found.begin(), found.end(), [](const Candidate& c) { return c.sameLabel; });
-    return DestroyFirst(session, found, found.size() - static_cast<std::size_t>(object.before));
-}
-
-// A replacing import whose new copy is whole: one copy stays, the one under the new label.
-Pkcs11Status Complete(Pkcs11Session& session, const JournalObject& object) {
-    if (object.role != JournalObject::Role::Identity) return {"C_FindObjects", CKR_OK};
-    std::vector<Candidate> found;
-    const Pkcs11Status status = Match(session, object, found);
-    const auto kept = std::find_if(found.begin(), found.end(), [](const Candidate& c) { return c.sameLabel; });
-    if (!status.ok() || kept == found.end()) return status;
-    found.erase(kept);
-    return DestroyFirst(session, found, found.size());
-}
-
-Pkcs11Status DestroyAll(Pkcs11Session& session, const JournalObject& object) {
-    std::vector<Candidate> found;
-    const Pkcs11Status status = Match(session, object, found);
-    if (!status.ok()) return status;
-    return DestroyFirst(session, found, found.size());
-}
-
-Pkcs11Status Finish(Pkcs11Session& session, JournalRecord::Step step, const JournalObject& object) {
-    switch (step) {
-        case JournalRecord::Step::Storing:
-            return Undo(session, object);
-        case JournalRecord::Step::Replacing:
-            return Complete(session, object);
-        case JournalRecord::Step::Deleting:
-            return DestroyAll(session, object);
+    // What a deletion names.
+    void Delete() {
+        for (const JournalObject& object : m_record.objects) {
+            if (object.role != Role::Doomed) continue;
+            for (const std::size_t i : Matching(object, Likeness::Same)) m_doomed[i] = true;
+        }
     }
-    return {"C_DestroyObject", CKR_OK};
-}
+
+    Pkcs11Status DestroyDoomed(Pkcs11Session& session) const {
+        std::vector<std::size_t> order;
+        for (std::size_t i = 0; i < m_objects.size(); ++i) {
+            if (m_doomed[i]) order.push_back(i);
+        }
+        std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+            return DestroyRank(m_objects[a].print.objectClass) < DestroyRank(m_objects[b].print.objectClass);
+        });
+        for (const std::size_t i : order) {
+            const Pkcs11Status destroyed = DestroyObject(session, m_objects[i].handle);
+            if (!destroyed.ok()) return destroyed;
+        }
+        return {"C_DestroyObject", CKR_OK};
+    }
+
+private:
+    std::vector<std::size_t> Matching(const JournalObject& object, Likeness likeness) const {
+        std::vector<std::size_t> out;
+        for (std::size_t i = 0; i < m_objects.size(); ++i) {
+            if (Compare(object.print, m_objects[i].print) == likeness) out.push_back(i);
+        }
+        return out;
+    }
+
+    bool BegunByTheImport(const ObjectPrint& print) const {
+        return std::any_of(m_record.objects.begin(), m_record.objects.end(), [&](const JournalObject& stored) {
+            return Stores(stored.role) && Compare(stored.print, print) == Likeness::Unfinished;
+        });
+    }
+
+    const JournalRecord& m_record;
+    std::vector<PrintedObject> m_objects;
+    std::vector<bool> m_doomed;
+};
 
 }  // namespace
 
 Pkcs11Status FinishJournal(Pkcs11Session& session, const JournalRecord& record) {
-    std::vector<JournalObject> ordered = record.objects;
-    std::stable_sort(ordered.begin(), ordered.end(), [](const JournalObject& a, const JournalObject& b) {
-        return DestroyRank(a.objectClass) < DestroyRank(b.objectClass);
-    });
-    for (const JournalObject& object : ordered) {
-        const Pkcs11Status status = Finish(session, record.step, object);
-        if (!status.ok()) return status;
+    std::vector<PrintedObject> objects;
+    const Pkcs11Status listed = PrintEveryObject(session, objects);
+    if (!listed.ok()) return listed;
+    Finishing finishing(record, std::move(objects));
+    switch (record.step) {
+        case JournalRecord::Step::Storing:
+            finishing.Undo();
+            break;
+        case JournalRecord::Step::Replacing:
+            finishing.Complete();
+            break;
+        case JournalRecord::Step::Deleting:
+            finishing.Delete();
+            break;
     }
-    return {"C_DestroyObject", CKR_OK};
+    return finishing.DestroyDoomed(session);
 }

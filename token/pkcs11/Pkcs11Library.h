@@ -152,6 +152,8 @@ private:
     int ListingSession(Pkcs11Session& session, TokenSlot& slot);
 
     int ImportCertificate(const std::string& path);
+    // The journal of one certificate's import, written before it is stored.
+    int BeginCertificateJournal(const ParsedCertificate& certificate, const std::string& label, JournalRecord& journal);
     // Finds the token and makes sure the import index is read from it, in a read/write
     // session it keeps, logged in with pin when one is given (the held login covers it
     // when there is one): 0, or the general result for what failed.
@@ -223,6 +225,10 @@ private:
     int StepJournal(const JournalRecord& record);
     // After its last change: 0 once the journal is durably gone.
     int EndJournal(const JournalToken& token);
+    // A journalled command that failed at status and reports result: a refusal by the
+    // token ends the journal with it (what the person is told failed never happens
+    // later); a token gone half way keeps it, to be finished when the token is seen again.
+    int RefuseJournalled(const JournalToken& token, const Pkcs11Status& status, int result);
 
     Pkcs11Module m_module;
     HeldLogin m_held;    // declared after the module: let go before the module is finalised

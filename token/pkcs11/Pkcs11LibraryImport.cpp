@@ -13,7 +13,9 @@
 // public key and the name the label of a public key already on the token with that
 // CKA_ID, else the subject's common name, else "Certificado". A certificate whose issuer
 // and serial number are already on the token is not stored again, and the import
-// succeeds. The three questions (the key pair, the key of that id, the duplicate) are
+// succeeds. A write journal names the certificate before it is stored (WriteJournal.h),
+// so one cut short inside the module's call is undone when the library next sees the
+// token with a login. The three questions (the key pair, the key of that id, the duplicate) are
 // answered from the import index (ImportIndex.h), read once for the files of one
 // command; a certificate the index says is there is read on the token before the file
 // is let go.
@@ -29,9 +31,10 @@
 // own certificate is stored (the issuers reachable from it by name), those already on the
 // token skipped; how many others the file carried is told to the import's listener
 // (TokenLibrary.h), as is each object stored.
-// Before the first object is stored a write journal names them all (WriteJournal.h),
-// so an import cut short by a kill, a power cut or a pulled-out token is undone, or,
-// once its new copy was whole, completed, when the library next sees the token.
+// Before the first object is stored a write journal names them all and the older copy
+// (WriteJournal.h), so an import cut short by a kill, a power cut or a pulled-out token
+// is undone, or, once its new copy was whole, completed, when the library next sees the
+// token; an import the token refuses ends with its journal, its failure reported.
 // The file is opened before the token is touched, so a wrong password costs no PIN
 // attempt.
 #include "token/pkcs11/Pkcs11Library.h"
@@ -39,6 +42,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -48,6 +52,7 @@
 #include "token/pkcs11/ImportIndex.h"
 #include "token/pkcs11/KeyByPublicValue.h"
 #include "token/pkcs11/LabelText.h"
+#include "token/pkcs11/ObjectPrint.h"
 #include "token/pkcs11/ObjectTemplates.h"
 #include "token/pkcs11/PinPolicy.h"
 #include "token/pkcs11/Pkcs11Objects.h"
@@ -186,22 +191,60 @@ Pkcs11Status FindMissingAuthorities(ImportIndex& index, const std::vector<const 
     return {"C_FindObjects", CKR_OK};
 }
 
-int CountOf(const std::vector<CK_OBJECT_HANDLE>& objects) { return static_cast<int>(objects.size()); }
+// The nameless objects on the token before the command stored any: counted at its first
+// import, and the same for the files after it, whose objects all carry names.
+Pkcs11Status CountNamelessBefore(ImportIndex& index, JournalRecord& journal) {
+    std::optional<int>& counted = index.NamelessCount();
+    if (!counted) {
+        int nameless = 0;
+        const Pkcs11Status status = CountNameless(index.Session(), nameless);
+        if (!status.ok()) return status;
+        counted = nameless;
+    }
+    journal.namelessBefore = *counted;
+    journal.countedInLogin = index.Session().UserLoggedIn();
+    return {"C_FindObjects", CKR_OK};
+}
 
-// Every object the import stores, with how many of its kind were there before.
-JournalRecord ImportJournal(const TokenSlot& slot, const Pkcs12Contents& contents, const std::string& label,
-                            const Superseded& superseded, const std::vector<const ParsedCertificate*>& authorities) {
-    JournalRecord journal;
-    journal.token = JournalTokenOf(slot.info);
-    const Bytes& id = contents.key.keyId;
-    journal.objects.push_back(StoredKey(CKO_PRIVATE_KEY, id, label, CountOf(superseded.privateKeys)));
-    journal.objects.push_back(StoredKey(CKO_PUBLIC_KEY, id, label, CountOf(superseded.publicKeys)));
-    journal.objects.push_back(StoredCertificate(JournalObject::Role::Identity, contents.certificate, label,
-                                                CountOf(superseded.certificates)));
-    for (const ParsedCertificate* authority : authorities)
-        journal.objects.push_back(
-            StoredCertificate(JournalObject::Role::Authority, *authority, NameFromSubject(*authority), 0));
-    return journal;
+// Every object the import stores, each with its print, and the older copy it replaces.
+Pkcs11Status ImportJournal(ImportIndex& index, const Pkcs12Contents& contents, const std::string& label,
+                           const Superseded& superseded, const std::vector<const ParsedCertificate*>& authorities,
+                           JournalRecord& journal) {
+    using Role = JournalObject::Role;
+    journal = JournalRecord{};
+    journal.token = JournalTokenOf(index.Slot().info);
+    Pkcs11Session& session = index.Session();
+    const Bytes& subject = contents.certificate.subject;
+    AttributeTemplate privateKey, publicKey, certificate;
+    PrivateKeyTemplate(privateKey, contents.key, subject, label);
+    PublicKeyTemplate(publicKey, contents.key, subject, label);
+    CertificateTemplate(certificate, contents.certificate, label, kCategoryTokenUser);
+    const std::pair<CK_OBJECT_CLASS, const AttributeTemplate*> identity[] = {
+        {CKO_PRIVATE_KEY, &privateKey}, {CKO_PUBLIC_KEY, &publicKey}, {CKO_CERTIFICATE, &certificate}};
+    Pkcs11Status status = CountNamelessBefore(index, journal);
+    for (const auto& [objectClass, object] : identity) {
+        if (!status.ok()) return status;
+        journal.objects.emplace_back();
+        status = StoredObject(session, Role::Identity, objectClass, *object, journal.objects.back());
+    }
+    for (const ParsedCertificate* authority : authorities) {
+        if (!status.ok()) return status;
+        AttributeTemplate object;
+        CertificateTemplate(object, *authority, NameFromSubject(*authority), kCategoryAuthority);
+        journal.objects.emplace_back();
+        status = StoredObject(session, Role::Authority, CKO_CERTIFICATE, object, journal.objects.back());
+    }
+    for (const CK_OBJECT_HANDLE old : superseded.InOrder()) {
+        if (!status.ok()) return status;
+        JournalObject object;
+        status = ObjectOnToken(session, Role::Superseded, old, object);
+        // One another program destroyed since the index was read is not replaced.
+        if (status.rv == CKR_OBJECT_HANDLE_INVALID)
+            status.rv = CKR_OK;
+        else if (status.ok())
+            journal.objects.push_back(std::move(object));
+    }
+    return status;
 }
 
 // The certificate category is younger than some modules: opencryptoki's software token
@@ -332,15 +375,37 @@ int Pkcs11Library::ImportCertificate(const std::string& path) {
     if (present) return 0;
 
     const std::string label = NameAfterItsKey(m_importIndex, certificate);
+    JournalRecord journal;
+    const int begun = BeginCertificateJournal(certificate, label, journal);
+    if (begun != 0) return begun;
     CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
     const Pkcs11Status created =
         CreateCertificate(m_importIndex.Session(), certificate, label, kCategoryUnspecified, handle);
     if (!created.ok()) {
-        (void)FailImport(created);
+        m_importIndex.Forget();
+        (void)RefuseJournalled(journal.token, created, 0);
         return WriteResultFor(created.rv);
     }
     m_importIndex.AddCertificate(handle, certificate.issuer, certificate.serialNumber, label);
-    return 0;
+    return EndJournal(journal.token);
+}
+
+int Pkcs11Library::BeginCertificateJournal(const ParsedCertificate& certificate, const std::string& label,
+                                           JournalRecord& journal) {
+    journal = JournalRecord{};
+    journal.token = JournalTokenOf(m_importIndex.Slot().info);
+    if (!m_journal.Enabled()) return 0;
+    AttributeTemplate object;
+    CertificateTemplate(object, certificate, label, kCategoryUnspecified);
+    journal.objects.emplace_back();
+    Pkcs11Status status = CountNamelessBefore(m_importIndex, journal);
+    if (status.ok())
+        status = StoredObject(m_importIndex.Session(), JournalObject::Role::Identity, CKO_CERTIFICATE, object,
+                              journal.objects.back());
+    if (!status.ok()) return FailImport(status);
+    const int begun = BeginJournal(journal);
+    if (begun != 0) m_importIndex.Forget();
+    return begun;
 }
 
 int Pkcs11Library::OpenImportIndex(const SecretText* pin) {
@@ -401,7 +466,9 @@ int Pkcs11Library::StorePkcs12(const Pkcs12Contents& contents, const std::string
     const Superseded superseded = SupersededIn(m_importIndex, contents);
 
     // The journal names every object before the first is stored (Pkcs11LibraryJournal.cpp).
-    JournalRecord journal = ImportJournal(m_importIndex.Slot(), contents, label, superseded, authorities);
+    JournalRecord journal;
+    const Pkcs11Status printed = ImportJournal(m_importIndex, contents, label, superseded, authorities, journal);
+    if (!printed.ok()) return FailImport(printed);
     const int begun = BeginJournal(journal);
     if (begun != 0) {
         m_importIndex.Forget();
@@ -430,13 +497,17 @@ int Pkcs11Library::StorePkcs12(const Pkcs12Contents& contents, const std::string
     for (std::size_t i = 0; i < storedAuthorities.size(); ++i)
         m_importIndex.AddCertificate(storedAuthorities[i], authorities[i]->issuer, authorities[i]->serialNumber,
                                      NameFromSubject(*authorities[i]));
-    // The new identity is complete and stays. An older copy that cannot be destroyed is
-    // reported, and the journal kept: the next command with the PIN destroys the rest.
+    // The new identity is complete and stays. An older copy the token refuses to destroy
+    // is reported, and stays until an import of the file again; one cut short by a token
+    // gone half way is finished from the journal when the token is back.
     for (const CK_OBJECT_HANDLE old : superseded.InOrder()) {
         bool same = false;
         Pkcs11Status destroyed = StillPartOfOlderCopy(session, old, superseded, contents, same);
         if (destroyed.ok() && same) destroyed = DestroyObject(session, old);
-        if (!destroyed.ok()) return FailImport(destroyed);
+        if (!destroyed.ok()) {
+            m_importIndex.Forget();
+            return RefuseJournalled(journal.token, destroyed, ResultFor(destroyed.rv));
+        }
         m_importIndex.Remove(old);
     }
     const int ended = EndJournal(journal.token);

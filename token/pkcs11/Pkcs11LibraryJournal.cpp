@@ -55,6 +55,14 @@ int Pkcs11Library::EndJournal(const JournalToken& token) {
     return 0;
 }
 
+int Pkcs11Library::RefuseJournalled(const JournalToken& token, const Pkcs11Status& status, int result) {
+    // A token gone half way may have taken some of the changes: the journal finishes them
+    // when it is back. A token that answered with a refusal took none of them after it,
+    // and the person is told the command failed: nothing may finish it later.
+    if (!IsTokenFailure(status.rv) && !m_journal.Remove(token)) (void)Fail("write journal: not removed", 0);
+    return Fail(status, result);
+}
+
 int Pkcs11Library::BeginDeletionJournal(Pkcs11Session& session, const TokenSlot& slot,
                                         const IdentityObjects& identity) {
     if (!m_journal.Enabled()) return 0;

@@ -11,8 +11,9 @@
 // job; a private key is never left behind without it. Another identity under the same
 // name is not touched. A name that designates no
 // certificate destroys nothing (TOK_ERR_NOT_FOUND). A write journal names the objects
-// before the first goes, so a deletion cut short is completed when the library next sees
-// the token.
+// before the first goes, so a deletion cut short by a kill or a token pulled out is
+// completed when the library next sees the token; one the token refuses ends there, with
+// what it destroyed before the refusal, and its journal with it.
 #include "token/pkcs11/Pkcs11Library.h"
 
 #include <algorithm>
@@ -52,11 +53,12 @@ int Pkcs11Library::DeleteByName(std::string_view name, int ordinal, const Secret
     if (!identity.Found()) return Fail("TokDeleteCertificate: no certificate of that name", TOK_ERR_NOT_FOUND);
     const int begun = BeginDeletionJournal(session, slot, identity);
     if (begun != 0) return begun;
+    const JournalToken token = JournalTokenOf(slot.info);
     for (const CK_OBJECT_HANDLE object : identity.DestroyOrder()) {
         const Pkcs11Status destroyed = DestroyObject(session, object);
-        if (!destroyed.ok()) return Fail(destroyed, ResultFor(destroyed.rv));
+        if (!destroyed.ok()) return RefuseJournalled(token, destroyed, ResultFor(destroyed.rv));
     }
-    return EndJournal(JournalTokenOf(slot.info));
+    return EndJournal(token);
 }
 
 int Pkcs11Library::ListKeyOwners(CK_OBJECT_CLASS keyClass, const SecretText* pin, const std::vector<std::string>& names,
