@@ -4,8 +4,12 @@
 // no new command overwrites it before it is finished. A deletion cut short and asked
 // again is finished from its journal, and that is the whole of what the request does.
 // A command the token refuses, reported as failed, is never finished later: not at the
-// next login, nor once the token takes writes again.
+// next login, nor once the token takes writes again. A journal another account could
+// have written is never acted on, and stays where it is.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -204,6 +208,87 @@ const Refusal kRefusals[] = {
     {"DeletionRefusedAfterThePrivateKey", true, 2},
     {"ReplacementRefusedAtTheOlderCopy", false, 1},
 };
+
+// How a journal's file came to be another account's to write.
+enum class Planted { OwnedByAnother, WritableByTheGroup, WritableByAll, ALink, InAFolderOthersWrite };
+
+struct PlantedCase {
+    const char* name;
+    Planted how;
+};
+
+class PlantedJournal : public JournalRecovery, public ::testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(PlantedJournal, IsRefusedLeftInPlaceAndDestroysNothing) {
+    ASSERT_EQ(Import(*Load()->library, m_alice, "Alice"), 0);
+    const TokenContents alice = Contents();
+    {
+        // A deletion whose token went at its first step: a whole journal of Alice's deletion.
+        const std::unique_ptr<FaultyLibrary> loaded = Load();
+        loaded->faults->Fail(Call::DestroyObject, CKR_DEVICE_REMOVED);
+        ASSERT_NE(Delete(*loaded->library, "Alice"), 0);
+    }
+    ASSERT_EQ(Contents(), alice);
+    const std::vector<fs::path> journals(fs::directory_iterator(JournalDir()), fs::directory_iterator{});
+    ASSERT_EQ(journals.size(), 1u);
+    const std::string file = journals.front().string();
+    switch (GetParam().how) {
+        case Planted::OwnedByAnother:
+            ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+            ASSERT_NE(geteuid(), 65534u);
+            break;
+        case Planted::WritableByTheGroup:  // a group of others (root's own group is root)
+            ASSERT_EQ(chown(file.c_str(), static_cast<uid_t>(-1), 65534), 0);
+            ASSERT_EQ(chmod(file.c_str(), 0620), 0);
+            break;
+        case Planted::WritableByAll:
+            ASSERT_EQ(chmod(file.c_str(), 0602), 0);
+            break;
+        case Planted::ALink: {
+            const std::string target = m_dir.path() + "/elsewhere";
+            fs::rename(file, target);
+            fs::create_symlink(target, file);
+            break;
+        }
+        case Planted::InAFolderOthersWrite:
+            ASSERT_EQ(chmod(JournalDir().c_str(), 0777), 0);
+            break;
+    }
+    const auto stillThere = [&] { return fs::symlink_status(file).type() != fs::file_type::not_found; };
+
+    {
+        const std::unique_ptr<FaultyLibrary> loaded = Load();
+        EXPECT_EQ(LogIn(*loaded->library, kOldPin), 0);
+        EXPECT_NE(loaded->library->LastFailure().find("write journal: refused"), std::string::npos)
+            << loaded->library->LastFailure();
+    }
+    EXPECT_EQ(Contents(), alice) << "a login acted on the planted journal";
+    {
+        const std::unique_ptr<FaultyLibrary> loaded = Load();
+        // A command that would write its own journal over it is refused, with nothing done.
+        EXPECT_EQ(Delete(*loaded->library, "Alice"), TOK_ERR_SESSION);
+        EXPECT_NE(
+            loaded->library->LastFailure().find(GetParam().how == Planted::InAFolderOthersWrite ? JournalDir() : file),
+            std::string::npos)
+            << "the refusal does not name the file at fault: " << loaded->library->LastFailure();
+        EXPECT_EQ(Import(*loaded->library, m_carol, "Carol"), TOK_ERR_SESSION);
+    }
+    EXPECT_EQ(Contents(), alice);
+    EXPECT_TRUE(stillThere()) << "the planted journal was removed";
+}
+
+const PlantedCase kPlanted[] = {
+    {"OwnedByAnother", Planted::OwnedByAnother},
+    {"WritableByTheGroup", Planted::WritableByTheGroup},
+    {"WritableByAll", Planted::WritableByAll},
+    {"ALink", Planted::ALink},
+    {"InAFolderOthersWrite", Planted::InAFolderOthersWrite},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, PlantedJournal, ::testing::ValuesIn(kPlanted),
+                         [](const ::testing::TestParamInfo<PlantedCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Refusals, RefusedCommand, ::testing::ValuesIn(kRefusals),
                          [](const ::testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });

@@ -170,6 +170,18 @@ TEST_F(WriteJournalTest, NarrowsAWideDirectoryAndReplacesALeftoverTemporaryFile)
     EXPECT_FALSE(fs::exists(file + ".tmp"));
 }
 
+TEST_F(WriteJournalTest, TheNextLookRemovesWhatASaveCutShortLeft) {
+    const JournalRecord record = Replacing();
+    const std::string file = Dir() + "/" + JournalFileName(record.token);
+    fs::create_directories(Dir());
+    for (const std::string& left : {file + ".tmp", file + ".tmp-0123456789abcdef"}) {
+        std::ofstream(left) << "half a journal";
+        JournalRecord read;
+        EXPECT_EQ(WriteJournal(Dir()).Load(record.token, read), WriteJournal::Found::None);
+        EXPECT_FALSE(fs::exists(left)) << left;
+    }
+}
+
 TEST_F(WriteJournalTest, ABrokenFileIsUnreadableAndNothingIsPendingWhenOff) {
     const JournalRecord record = Replacing();
     fs::create_directories(Dir());

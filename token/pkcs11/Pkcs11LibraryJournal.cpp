@@ -8,6 +8,9 @@
 // token is left exactly as the cut command left it, until a command brings the PIN.
 // Finishing runs in a read/write session of its own without logging in itself: a login
 // belongs to the token, so the command's login covers it, and closing it logs nobody out.
+// A journal file the library does not trust (WriteJournal.h) is never finished: the
+// refusal is recorded for LastFailure, and every command that would write its own journal
+// over it fails, with nothing done, until the person has looked at it.
 #include "token/pkcs11/Pkcs11Library.h"
 
 #include "token/pkcs11/CommandJournals.h"
@@ -18,10 +21,15 @@
 bool Pkcs11Library::SettleJournal(const TokenSlot& slot, bool loggedIn) {
     m_settled = JournalRecord{};
     JournalRecord record;
-    const WriteJournal::Found found = m_journal.Load(JournalTokenOf(slot.info), record);
+    std::string refusal;
+    const WriteJournal::Found found = m_journal.Load(JournalTokenOf(slot.info), record, &refusal);
     if (found == WriteJournal::Found::None) return true;
     if (found == WriteJournal::Found::Unreadable) {
         (void)Fail("write journal: unreadable, left alone", 0);
+        return true;
+    }
+    if (found == WriteJournal::Found::Untrusted) {
+        (void)Fail("write journal: refused, left alone (" + refusal + ")", 0);
         return true;
     }
     if (record.NeedsLogin() && !loggedIn) return false;
@@ -40,8 +48,17 @@ bool Pkcs11Library::SettleJournal(const TokenSlot& slot, bool loggedIn) {
 
 int Pkcs11Library::BeginJournal(const JournalRecord& record) {
     JournalRecord earlier;
-    if (m_journal.Load(record.token, earlier) == WriteJournal::Found::Pending)
-        return Fail("write journal: an earlier command is still unfinished", TOK_ERR_SESSION);
+    std::string refusal;
+    switch (m_journal.Load(record.token, earlier, &refusal)) {
+        case WriteJournal::Found::Pending:
+            return Fail("write journal: an earlier command is still unfinished", TOK_ERR_SESSION);
+        case WriteJournal::Found::Untrusted:
+            // Nothing is written over a file the person has to look at first.
+            return Fail("write journal: refused, left alone (" + refusal + ")", TOK_ERR_SESSION);
+        case WriteJournal::Found::None:
+        case WriteJournal::Found::Unreadable:
+            break;
+    }
     return StepJournal(record);
 }
 

@@ -7,6 +7,7 @@
 
 #include "token/os/DurableFiles.h"
 #include "token/os/FileSystem.h"
+#include "token/os/FileTrust.h"
 
 namespace {
 
@@ -16,10 +17,19 @@ constexpr std::size_t kMaxJournal = 1 << 20;  // far above any real journal
 
 std::string WriteJournal::PathOf(const JournalToken& token) const { return m_dir + "/" + JournalFileName(token); }
 
-WriteJournal::Found WriteJournal::Load(const JournalToken& token, JournalRecord& out) const {
+WriteJournal::Found WriteJournal::Load(const JournalToken& token, JournalRecord& out, std::string* refusal) const {
     if (!Enabled()) return Found::None;
+    const std::string path = PathOf(token);
+    const os::OwnershipCheck trust = os::CheckOwnFile(path);
+    if (trust.Foreign()) {
+        if (refusal != nullptr) *refusal = trust.culprit + ": " + trust.reason;
+        return Found::Untrusted;
+    }
+    // What a save cut short by a kill left beside it goes, a journal or not.
+    os::RemoveStaleTemporaries(path);
+    if (trust.verdict == os::Ownership::Missing) return Found::None;
     std::string text;
-    switch (os::ReadWholeFile(PathOf(token), text, kMaxJournal)) {
+    switch (os::ReadWholeFile(path, text, kMaxJournal)) {
         case os::ReadResult::Ok:
             break;
         case os::ReadResult::Missing:
@@ -37,10 +47,16 @@ WriteJournal::Found WriteJournal::Load(const JournalToken& token, JournalRecord&
 
 bool WriteJournal::Save(const JournalRecord& record) const {
     if (!Enabled()) return true;
-    return os::MakeDirectories(m_dir) && os::ReplaceFileSynced(PathOf(record.token), FormatJournal(record));
+    const std::string path = PathOf(record.token);
+    if (!os::MakeDirectories(m_dir) || os::CheckOwnFile(path).Foreign()) return false;
+    // Written where it would not be believed (a folder of another account), it is no journal.
+    return os::ReplaceFileSynced(path, FormatJournal(record)) && !os::CheckOwnFile(path).Foreign();
 }
 
 bool WriteJournal::Remove(const JournalToken& token) const {
-    if (!Enabled() || !os::PathExists(PathOf(token))) return true;
-    return os::RemoveFile(PathOf(token)) && os::SyncDirectory(m_dir);
+    if (!Enabled()) return true;
+    const std::string path = PathOf(token);
+    const os::OwnershipCheck trust = os::CheckOwnFile(path);
+    if (trust.verdict == os::Ownership::Missing) return true;
+    return !trust.Foreign() && os::RemoveFile(path) && os::SyncDirectory(m_dir);
 }

@@ -6,7 +6,10 @@
 // (JournalRecovery.h).
 //
 // The directory and the file are private (token/os/FileSystem.h: 0700 and 0600 on
-// Linux, where a wider directory is narrowed). A journal is written whole or not at
+// Linux, where a wider directory is narrowed). A journal is believed only when it is the
+// person's own file in the person's own folder, writable by no one else
+// (token/os/FileTrust.h): any other file of that name is refused, never acted on, never
+// replaced nor removed, and left where it is for the person to look at. A journal is written whole or not at
 // all: a temporary file, synced, renamed over the journal, the rename made durable; its
 // removal is made durable too, so a command reported done never comes back as one to
 // undo. A journal made without a directory is off: nothing is
@@ -23,16 +26,20 @@ public:
         None,        // nothing pending for this token
         Pending,     // a journal of this token
         Unreadable,  // a file that is not a whole journal (nothing can be done with it)
+        Untrusted,   // a file, or a folder, another account could have written
     };
 
     WriteJournal() = default;
     explicit WriteJournal(std::string directory) : m_dir(std::move(directory)) {}
 
     [[nodiscard]] bool Enabled() const { return !m_dir.empty(); }
-    [[nodiscard]] Found Load(const JournalToken& token, JournalRecord& out) const;
-    // Writes the record as its token's journal, replacing the one before. True when off.
+    // refusal: for Untrusted, the path at fault and why, for the log.
+    [[nodiscard]] Found Load(const JournalToken& token, JournalRecord& out, std::string* refusal = nullptr) const;
+    // Writes the record as its token's journal, replacing the one before (never one it
+    // does not trust). True when off.
     [[nodiscard]] bool Save(const JournalRecord& record) const;
-    // True when no journal of the token is left (or the journal is off).
+    // True when no journal of the token is left (or the journal is off); one it does not
+    // trust stays.
     [[nodiscard]] bool Remove(const JournalToken& token) const;
 
 private:
