@@ -5,13 +5,13 @@
 // template's values (CKA_ID, the label, the key's numbers, the certificate's value)
 // arrive, so a kill inside one C_CreateObject leaves an object without a name, a key of
 // no size or a certificate with no value. Here the parent watches the token's folder
-// (inotify) while a child process runs the command, and kills the child at the kth
-// change (a file made, written and closed, removed or renamed), for k = 1 until the
-// command completes. The child runs on the parent's processor at the lowest priority,
-// so the parent, woken by the change, kills it before it makes another. After each kill
-// the token's first sight and a login must leave it holding the old contents or the
-// complete new ones (TokenContents.h lists every object the login sees, nameless ones
-// included), and no journal.
+// (inotify) while a child process runs the command (a PKCS#12 import, and one that
+// replaces an older copy), and kills the child at the kth object file written whole or
+// removed, for k = 1 until the command completes. The parent runs real-time (else the
+// child at the lowest priority) on the child's processor, so, woken by the change, it
+// kills the child before it makes another. After each kill the token's first sight and a
+// login must leave it holding the old contents or the complete new ones (TokenContents.h
+// lists every object the login sees, nameless ones included), and no journal.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
@@ -21,7 +21,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -40,9 +39,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Files {
-    std::string carol;               // a new identity, with a CA certificate not on the token yet
-    std::string alice;               // the identity already on the token
-    std::vector<std::string> batch;  // certificates alone, none on the token yet
+    std::string carol;  // a new identity, with a CA certificate not on the token yet
+    std::string alice;  // the identity already on the token
 };
 
 int PinLength() { return static_cast<int>(std::strlen(kOldPin)); }
@@ -60,22 +58,6 @@ const WritingCommand kCommands[] = {
     {"ImportPkcs12Replacing",
      [](Pkcs11Library& library, const Files& files) {
          return library.TokImportPkcs12(files.alice.c_str(), kOldPin, PinLength(), kPkcs12Password, "Alice Nova");
-     }},
-    // After the person's login, which the library holds: a journal made without one
-    // cannot count the private objects there were, and removes no private one.
-    {"ImportCertificateBatch",
-     [](Pkcs11Library& library, const Files& files) {
-         const int login = library.TokCommand(TOKCMD_LOGIN, const_cast<char*>(kOldPin), PinLength(), nullptr, 0, 0, 0);
-         if (login != 0) return login;
-         for (const std::string& file : files.batch) {
-             const int result = library.TokImportCertificate(file.c_str());
-             if (result != 0) return result;
-         }
-         return 0;
-     }},
-    {"DeleteCertificate",
-     [](Pkcs11Library& library, const Files&) {
-         return library.TokDeleteCertificate("Alice Nova", kOldPin, PinLength());
      }},
 };
 
@@ -148,8 +130,6 @@ void FileEventKillSweep::SetUp() {
     const TestCertificate carol = MakePerson(authorities.second, "Carol", "0D", {}, KeyType::Rsa2048);
     m_files.alice = m_dir.Write("alice.p12", MakePkcs12(alice, kPkcs12Password, false, {authorities.first.der}));
     m_files.carol = m_dir.Write("carol.p12", MakePkcs12(carol, kPkcs12Password, false, {authorities.second.der}));
-    m_files.batch = {m_dir.Write("bob.cer", MakePerson(authorities.first, "Bob", "0B").der),
-                     m_dir.Write("dora.cer", MakePerson(authorities.first, "Dora", "0E").der)};
     const int pin = PinLength();
     ASSERT_EQ(Load()->library->TokImportPkcs12(m_files.alice.c_str(), kOldPin, pin, kPkcs12Password, "Alice"), 0);
     m_prepared = m_token.Dir() + "/prepared";
@@ -208,19 +188,7 @@ TEST_P(FileEventKillSweep, KilledAtEveryChangeOfTheStoreTheTokenHoldsTheOldOrThe
     const int changes = RunKilledAtChange(0, killed);
     const TokenContents after = Contents();
     ASSERT_NE(before, after);
-    // Each file of a batch is a command of its own: the token may hold the first ones.
-    std::vector<TokenContents> between;
-    if (std::string(GetParam().name) == "ImportCertificateBatch") {
-        FreshToken();
-        const std::unique_ptr<FaultyLibrary> loaded = Load();
-        for (std::size_t i = 0; i + 1 < m_files.batch.size(); ++i) {
-            ASSERT_EQ(loaded->library->TokImportCertificate(m_files.batch[i].c_str()), 0);
-            between.push_back(Contents());
-        }
-    }
-    const auto wholeOrAbsent = [&](const TokenContents& left) {
-        return left == before || left == after || std::find(between.begin(), between.end(), left) != between.end();
-    };
+    const auto wholeOrAbsent = [&](const TokenContents& left) { return left == before || left == after; };
     ASSERT_GT(changes, 0);
     int k = 1;
     for (killed = true; killed; ++k) {

@@ -16,30 +16,15 @@ std::string TextOf(const CK_ATTRIBUTE* attribute) {
 
 }  // namespace
 
-Pkcs11Status StoredObject(Pkcs11Session& session, JournalObject::Role role, CK_OBJECT_CLASS objectClass,
-                          const AttributeTemplate& object, JournalObject& out) {
-    out = JournalObject{};
+JournalObject StoredObject(JournalObject::Role role, CK_OBJECT_CLASS objectClass, const AttributeTemplate& object,
+                           int before) {
+    JournalObject out;
     out.role = role;
     out.objectClass = objectClass;
     out.label = TextOf(object.Find(CKA_LABEL));
     out.print = PrintOfTemplate(objectClass, object);
-    // An object with this print carries this CKA_ID and label.
-    AttributeTemplate match;
-    match.Ulong(CKA_CLASS, objectClass);
-    for (const CK_ATTRIBUTE_TYPE type : {CKA_ID, CKA_LABEL}) {
-        const CK_ATTRIBUTE* attribute = object.Find(type);
-        if (attribute != nullptr)
-            match.Binary(type, static_cast<const std::uint8_t*>(attribute->pValue), attribute->ulValueLen);
-    }
-    std::vector<CK_OBJECT_HANDLE> handles;
-    Pkcs11Status status = FindObjects(session, match, handles);
-    for (const CK_OBJECT_HANDLE handle : handles) {
-        if (!status.ok()) break;
-        ObjectPrint print;
-        status = PrintOfObject(session, handle, print);
-        if (status.ok() && Compare(out.print, print) == Likeness::Same) ++out.before;
-    }
-    return status;
+    out.before = before;
+    return out;
 }
 
 Pkcs11Status ObjectOnToken(Pkcs11Session& session, JournalObject::Role role, CK_OBJECT_HANDLE handle,

@@ -13,9 +13,9 @@
 #include "token/pkcs11/Pkcs11Session.h"
 
 // An object an import stores, by the template it is created from; before: how many
-// objects with its print the token holds now (found by class, CKA_ID and label).
-[[nodiscard]] Pkcs11Status StoredObject(Pkcs11Session& session, JournalObject::Role role, CK_OBJECT_CLASS objectClass,
-                                        const AttributeTemplate& object, JournalObject& out);
+// objects with its print the token holds now.
+[[nodiscard]] JournalObject StoredObject(JournalObject::Role role, CK_OBJECT_CLASS objectClass,
+                                         const AttributeTemplate& object, int before);
 // An object on the token that the command destroys (role Doomed or Superseded), by its
 // print read from the token.
 [[nodiscard]] Pkcs11Status ObjectOnToken(Pkcs11Session& session, JournalObject::Role role, CK_OBJECT_HANDLE handle,

@@ -138,16 +138,23 @@ Pkcs11Status ImportIndex::Reload() {
     m_loaded = false;
     m_certificates.clear();
     m_keys.clear();
-    m_nameless.reset();
+    m_nameless = 0;
+    // Every object the session sees: an object a module was cut short while making may
+    // not say yet that it is a token object, and the write journal counts those.
     AttributeTemplate match;
-    match.Bool(CKA_TOKEN, true);
     std::vector<CK_OBJECT_HANDLE> handles;
     Pkcs11Status status = FindObjects(session, match, handles);
     std::vector<AttributeRead> reads;
     for (std::size_t i = 0; status.ok() && i < handles.size(); ++i) {
         status = ReadObject(session, handles[i], reads);
+        if (status.rv == CKR_ATTRIBUTE_VALUE_INVALID) {  // SoftHSM2 shows nothing of one cut short before its class
+            status.rv = CKR_OK;
+            ++m_nameless;
+            continue;
+        }
         const CK_OBJECT_CLASS objectClass = UlongOf(reads[kClass], CKO_VENDOR_DEFINED);
         if (!status.ok()) continue;
+        if (!reads[kLabel].present && !reads[kId].present) ++m_nameless;
         if (IsKey(objectClass)) {
             m_keys.push_back(KeyOf(handles[i], objectClass, reads));
         } else if (objectClass == CKO_CERTIFICATE) {
@@ -171,7 +178,7 @@ void ImportIndex::Forget() {
     m_serialNumber.clear();
     m_certificates.clear();
     m_keys.clear();
-    m_nameless.reset();
+    m_nameless = 0;
 }
 
 void ImportIndex::HandOver(Pkcs11Session& session, std::vector<ObjectEntry>& objects) {

@@ -29,7 +29,6 @@
 #include <p11-kit/pkcs11.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,10 +74,12 @@ public:
     void AddKey(Key key);
     void Remove(CK_OBJECT_HANDLE handle);
 
-    // How many nameless objects (ObjectPrint.h) the token held when the write journal of
-    // the command's first import counted them, for the imports after it; forgotten with
-    // the rest. The library's own writes are never nameless.
-    [[nodiscard]] std::optional<int>& NamelessCount() { return m_nameless; }
+    // How many nameless objects (ObjectPrint.h: neither CKA_ID nor label) the session saw
+    // when it read the token, for the write journal. The library's own writes are never
+    // nameless.
+    [[nodiscard]] int NamelessCount() const { return m_nameless; }
+    // Whether it was read in the user's login (its private objects among what it saw).
+    [[nodiscard]] bool ReadInLogin() const { return m_loggedIn; }
 
 private:
     struct Certificate {
@@ -95,7 +96,7 @@ private:
     Bytes m_serialNumber;
     std::vector<Certificate> m_certificates;
     std::vector<Key> m_keys;
-    std::optional<int> m_nameless;
+    int m_nameless = 0;
 };
 
 // Whether the certificate at handle still has this issuer and serial number (one read):

@@ -42,7 +42,6 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <optional>
 #include <set>
 #include <utility>
 
@@ -191,29 +190,33 @@ Pkcs11Status FindMissingAuthorities(ImportIndex& index, const std::vector<const 
     return {"C_FindObjects", CKR_OK};
 }
 
-// The nameless objects on the token before the command stored any: counted at its first
-// import, and the same for the files after it, whose objects all carry names.
-Pkcs11Status CountNamelessBefore(ImportIndex& index, JournalRecord& journal) {
-    std::optional<int>& counted = index.NamelessCount();
-    if (!counted) {
-        int nameless = 0;
-        const Pkcs11Status status = CountNameless(index.Session(), nameless);
-        if (!status.ok()) return status;
-        counted = nameless;
-    }
-    journal.namelessBefore = *counted;
-    journal.countedInLogin = index.Session().UserLoggedIn();
-    return {"C_FindObjects", CKR_OK};
+// The nameless objects the import index saw (those a login shows too, when it was read
+// in one): the token's before the command stored anything, as its own writes are named.
+void CountNamelessBefore(ImportIndex& index, JournalRecord& journal) {
+    journal.namelessBefore = index.NamelessCount();
+    journal.countedInLogin = index.ReadInLogin();
 }
 
 // Every object the import stores, each with its print, and the older copy it replaces.
+// Objects with the print of one it stores are among the older copy (the same CKA_ID, the
+// same issuer and serial number), and CA certificates it stores are not on the token.
 Pkcs11Status ImportJournal(ImportIndex& index, const Pkcs12Contents& contents, const std::string& label,
                            const Superseded& superseded, const std::vector<const ParsedCertificate*>& authorities,
                            JournalRecord& journal) {
     using Role = JournalObject::Role;
     journal = JournalRecord{};
     journal.token = JournalTokenOf(index.Slot().info);
+    CountNamelessBefore(index, journal);
     Pkcs11Session& session = index.Session();
+    std::vector<JournalObject> older;
+    for (const CK_OBJECT_HANDLE old : superseded.InOrder()) {
+        JournalObject object;
+        const Pkcs11Status status = ObjectOnToken(session, Role::Superseded, old, object);
+        // One another program destroyed since the index was read is not replaced.
+        if (status.rv == CKR_OBJECT_HANDLE_INVALID) continue;
+        if (!status.ok()) return status;
+        older.push_back(std::move(object));
+    }
     const Bytes& subject = contents.certificate.subject;
     AttributeTemplate privateKey, publicKey, certificate;
     PrivateKeyTemplate(privateKey, contents.key, subject, label);
@@ -221,30 +224,20 @@ Pkcs11Status ImportJournal(ImportIndex& index, const Pkcs12Contents& contents, c
     CertificateTemplate(certificate, contents.certificate, label, kCategoryTokenUser);
     const std::pair<CK_OBJECT_CLASS, const AttributeTemplate*> identity[] = {
         {CKO_PRIVATE_KEY, &privateKey}, {CKO_PUBLIC_KEY, &publicKey}, {CKO_CERTIFICATE, &certificate}};
-    Pkcs11Status status = CountNamelessBefore(index, journal);
     for (const auto& [objectClass, object] : identity) {
-        if (!status.ok()) return status;
-        journal.objects.emplace_back();
-        status = StoredObject(session, Role::Identity, objectClass, *object, journal.objects.back());
+        JournalObject stored = StoredObject(Role::Identity, objectClass, *object, 0);
+        stored.before = static_cast<int>(std::count_if(older.begin(), older.end(), [&](const JournalObject& old) {
+            return Compare(stored.print, old.print) == Likeness::Same;
+        }));
+        journal.objects.push_back(std::move(stored));
     }
     for (const ParsedCertificate* authority : authorities) {
-        if (!status.ok()) return status;
         AttributeTemplate object;
         CertificateTemplate(object, *authority, NameFromSubject(*authority), kCategoryAuthority);
-        journal.objects.emplace_back();
-        status = StoredObject(session, Role::Authority, CKO_CERTIFICATE, object, journal.objects.back());
+        journal.objects.push_back(StoredObject(Role::Authority, CKO_CERTIFICATE, object, 0));
     }
-    for (const CK_OBJECT_HANDLE old : superseded.InOrder()) {
-        if (!status.ok()) return status;
-        JournalObject object;
-        status = ObjectOnToken(session, Role::Superseded, old, object);
-        // One another program destroyed since the index was read is not replaced.
-        if (status.rv == CKR_OBJECT_HANDLE_INVALID)
-            status.rv = CKR_OK;
-        else if (status.ok())
-            journal.objects.push_back(std::move(object));
-    }
-    return status;
+    journal.objects.insert(journal.objects.end(), older.begin(), older.end());
+    return {"C_GetAttributeValue", CKR_OK};
 }
 
 // The certificate category is younger than some modules: opencryptoki's software token
@@ -397,12 +390,10 @@ int Pkcs11Library::BeginCertificateJournal(const ParsedCertificate& certificate,
     if (!m_journal.Enabled()) return 0;
     AttributeTemplate object;
     CertificateTemplate(object, certificate, label, kCategoryUnspecified);
-    journal.objects.emplace_back();
-    Pkcs11Status status = CountNamelessBefore(m_importIndex, journal);
-    if (status.ok())
-        status = StoredObject(m_importIndex.Session(), JournalObject::Role::Identity, CKO_CERTIFICATE, object,
-                              journal.objects.back());
-    if (!status.ok()) return FailImport(status);
+    CountNamelessBefore(m_importIndex, journal);
+    // A certificate of that issuer and serial number is not on the token, or it would not
+    // be stored: no object had its print.
+    journal.objects.push_back(StoredObject(JournalObject::Role::Identity, CKO_CERTIFICATE, object, 0));
     const int begun = BeginJournal(journal);
     if (begun != 0) m_importIndex.Forget();
     return begun;
