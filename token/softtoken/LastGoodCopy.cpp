@@ -316,16 +316,19 @@ bool LastGoodCopy::PutBack(const Entry& entry, std::string& why) const {
     return true;
 }
 
-bool LastGoodCopy::Repair(const std::vector<std::string>& paths, std::string& why) {
+bool LastGoodCopy::LoadTrustedManifest(Manifest& out, std::string& why) const {
     if (!RefusedText().empty()) {
         why = "the last good copy is not the person's own";
         return false;
     }
+    if (LoadManifest(out)) return true;
+    why = "there is no last good copy";
+    return false;
+}
+
+bool LastGoodCopy::Repair(const std::vector<std::string>& paths, std::string& why) {
     Manifest manifest;
-    if (!LoadManifest(manifest)) {
-        why = "there is no last good copy";
-        return false;
-    }
+    if (!LoadTrustedManifest(manifest, why)) return false;
     std::set<std::string> directories;
     for (const std::string& path : paths) {
         directories.insert(TokensDir() + "/" + TokenDirectoryOf(path));
@@ -383,15 +386,8 @@ std::set<std::string> LastGoodCopy::Held() const {
 }
 
 bool LastGoodCopy::Restore(std::string& why) {
-    if (!RefusedText().empty()) {
-        why = "the last good copy is not the person's own";
-        return false;
-    }
     Manifest manifest;
-    if (!LoadManifest(manifest)) {
-        why = "there is no last good copy";
-        return false;
-    }
+    if (!LoadTrustedManifest(manifest, why)) return false;
     if (!os::PathExists(MarkerPath()) && (!os::WriteNewFileSynced(MarkerPath(), {}) || !os::SyncDirectory(CopyDir()))) {
         why = "cannot mark the restore";
         return false;

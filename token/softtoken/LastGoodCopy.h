@@ -100,6 +100,8 @@ private:
     [[nodiscard]] std::string CopyDir() const { return m_dataDir + "/last-good"; }
     [[nodiscard]] std::string ManifestPath() const;
     [[nodiscard]] bool LoadManifest(Manifest& out, std::size_t* wholeBytes = nullptr, bool* cutShort = nullptr) const;
+    // The list a restore or repair may follow: the person's own and whole, else why not.
+    [[nodiscard]] bool LoadTrustedManifest(Manifest& out, std::string& why) const;
     [[nodiscard]] bool CurrentManifest(bool& hadCopy);
     [[nodiscard]] bool Take(const FilesByPath& files, const std::set<std::string>* changed, std::string& why);
     [[nodiscard]] bool Look(const std::string& path, const StoreFile* file, Changes& changes, std::string& why);
