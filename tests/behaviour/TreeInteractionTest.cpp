@@ -206,9 +206,9 @@ TEST_F(TreeTest, ASecondViewWorkerWhileAViewIsOpenEndsAtOnce) {
     ClickEntry("Bruno");
     EXPECT_STREQ(S().selectedLabel, "Bruno");
     // A second worker finds the view claimed and ends: no view, no message, no refresh.
-    auto* label = new char[SELECTED_LABEL_SIZE];
-    CopyText(label, SELECTED_LABEL_SIZE, "Bruno");
-    EXPECT_EQ(ViewCertificateThread(label), 0u);
+    auto* request = new ViewRequest{};
+    CopyText(request->label, SELECTED_LABEL_SIZE, "Bruno");
+    EXPECT_EQ(ViewCertificateThread(request), 0u);
     ui.RunPending();
     EXPECT_EQ(lib.CountOf("TokViewCertificate"), 1);
     EXPECT_EQ(lib.CountOf("TokCommand", TOKCMD_GET_INFO), 0);
