@@ -41,7 +41,7 @@ const std::wstring kMainCaption = L"Corvane Keldar Cliente";
 const std::wstring kLoginCaption = L"Corvane Keldar";
 const std::wstring kNoticeCaption = L"Aten\u00e7\u00e3o";
 const std::wstring kErrorCaption = L"Erro";
-const std::wstring kLoginFailed = L"Erro, n\u00e3o foi poss\u00edvel fazer o login.";
+const std::wstring kEmptyPin = L"Erro, digite o seu PIN/senha e pressione o bot\u00e3o (OK).";
 
 std::wstring Wide(const char* windows1252) {
     const win32ui::WideText wide = win32ui::ToWide(windows1252);
@@ -270,18 +270,17 @@ TEST_F(Win32Stories, EnterEscapeAndAltLetterAreTheDialogManagers) {
         login = WaitForDialog(gui, kLoginCaption);
         ASSERT_NE(login, nullptr);
 
-        // Enter in the login dialog presses its OK: an empty PIN, refused.
+        // Enter in the login dialog presses its OK: an empty PIN, refused before the token
+        // is asked.
         PressKey(GetDlgItem(login, IDC_PIN), VK_RETURN);
         HWND error = WaitForDialog(gui, kErrorCaption);
         ASSERT_NE(error, nullptr);
-        EXPECT_EQ(BoxMessage(error), kLoginFailed);
+        EXPECT_EQ(BoxMessage(error), kEmptyPin);
         Answer(error, IDOK);
         EXPECT_TRUE(WaitUntil([&] { return FindDialog(gui, kErrorCaption) == nullptr; }));
         EXPECT_EQ(FindDialog(gui, kLoginCaption), login) << "a refused login leaves the dialog open";
     });
-    const std::vector<FakeCall> logins = library.CallsOf("TokCommand", TOKCMD_LOGIN);
-    ASSERT_EQ(logins.size(), 1u);
-    EXPECT_EQ(logins[0].args, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(library.CountOf("TokCommand", TOKCMD_LOGIN), 0);
     EXPECT_EQ(library.CountOf("TokImportCertificate"), 0);
 }
 
