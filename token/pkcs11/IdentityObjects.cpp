@@ -19,14 +19,8 @@
 
 namespace {
 
-// First offers: the usual label, id (a SHA-1), certificate, RSA modulus (4096 bits) and
-// public exponent, and any curve's point, wrapped.
-constexpr std::size_t kLabelBuffer = 128;
-constexpr std::size_t kIdBuffer = 64;
+// A certificate's first offer; the other values' are the shared ones (Pkcs11Objects.h).
 constexpr std::size_t kCertificateBuffer = 4096;
-constexpr std::size_t kModulusBuffer = 512;
-constexpr std::size_t kExponentBuffer = 16;
-constexpr std::size_t kPointBuffer = 160;
 
 struct ObjectFacts {
     CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;

@@ -13,15 +13,10 @@
 
 namespace {
 
-// First offers of the reads: enough for the usual label, id (a SHA-1), issuer, serial
-// number, RSA modulus (4096 bits), public exponent and EC point (P-521, wrapped).
-constexpr std::size_t kLabelBuffer = 128;
-constexpr std::size_t kIdBuffer = 64;
+// First offers of an issuer and a serial number; the other values' are the shared ones
+// (Pkcs11Objects.h).
 constexpr std::size_t kNameBuffer = 512;
 constexpr std::size_t kSerialBuffer = 64;
-constexpr std::size_t kModulusBuffer = 512;
-constexpr std::size_t kExponentBuffer = 16;
-constexpr std::size_t kPointBuffer = 160;
 
 // The reads of one object, in this order.
 enum Field : std::size_t { kClass, kKeyType, kLabel, kId, kIssuer, kSerial, kModulus, kExponent, kPoint };

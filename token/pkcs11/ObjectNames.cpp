@@ -11,9 +11,6 @@
 
 namespace {
 
-// What the first read offers: enough for the class and for the labels people give.
-constexpr std::size_t kLabelBuffer = 128;
-
 // Class and label of one object. A search by class tells the class of what it finds
 // even when the object will not say it; otherwise such an object is not classified.
 Pkcs11Status ReadEntry(Pkcs11Session& session, CK_OBJECT_HANDLE handle, std::optional<CK_OBJECT_CLASS> searched,

@@ -27,6 +27,15 @@
 [[nodiscard]] Pkcs11Status ReadAttribute(Pkcs11Session& session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type,
                                          std::string& out);
 
+// What a first read offers for the usual values, so that most objects answer in one
+// call: a label people give, an id (a SHA-1), an RSA modulus of 4096 bits and its
+// exponent, any curve's point (P-521, wrapped).
+inline constexpr std::size_t kLabelBuffer = 128;
+inline constexpr std::size_t kIdBuffer = 64;
+inline constexpr std::size_t kModulusBuffer = 512;
+inline constexpr std::size_t kExponentBuffer = 16;
+inline constexpr std::size_t kPointBuffer = 160;
+
 // One attribute asked by ReadAttributes: its type and, once read, its value.
 struct AttributeRead {
     AttributeRead(CK_ATTRIBUTE_TYPE asked, std::size_t offered) : type(asked), initial(offered) {}
